@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages tessaro needs to build, test and run.
+# Safe to run again: it only calls apt when something is missing.
+set -euo pipefail
+
+packages=(
+  g++ cmake make pkg-config
+  zlib1g-dev libcurl4-openssl-dev libssl-dev libzip-dev
+  qt6-base-dev qt6-translations-l10n
+  libgtest-dev libgmock-dev
+  python3-pyftpdlib python3-openssl python3-aiosmtpd
+  openssl ca-certificates tzdata xvfb xauth
+)
+if [ "${1:-}" = "--bench" ]; then
+  # The peers the benchmarks compare against.
+  packages+=(rsync restic borgbackup time)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then
+  sudo="sudo"
+fi
+echo "Installing: ${missing[*]}"
+$sudo apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds the normal and the sanitizer flavour, and
+# runs every test in both. Exit code 0 only when everything passed.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+export QT_QPA_PLATFORM=offscreen
+export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+for flavour in release asan; do
+  echo "=== $flavour: build"
+  scripts/build.sh "$flavour"
+  echo "=== $flavour: test"
+  ctest --test-dir "build/$flavour" --output-on-failure -j"$(nproc)" --timeout 600
+done
+echo "=== all tests passed"

@@ -1,0 +1,186 @@
+#include "system/file_system.h"
+
+#include <filesystem>
+
+namespace tessaro {
+namespace {
+FileSystem* g_current = nullptr;
+}
+
+FileSystem& fileSystem()
+{
+    return g_current ? *g_current : realFileSystem();
+}
+
+ScopedFileSystem::ScopedFileSystem(FileSystem& fs) : m_previous(g_current)
+{
+    g_current = &fs;
+}
+
+ScopedFileSystem::~ScopedFileSystem()
+{
+    g_current = m_previous;
+}
+
+static bool isSep(char c)
+{
+#ifdef _WIN32
+    return c == '\\' || c == '/';
+#else
+    return c == '/';
+#endif
+}
+
+std::string joinPath(std::string_view a, std::string_view b)
+{
+    if (a.empty())
+        return std::string(b);
+    std::string r(a);
+    if (!isSep(r.back()))
+        r.push_back(kPathSep);
+    while (!b.empty() && isSep(b.front()))
+        b.remove_prefix(1);
+    r.append(b);
+    return r;
+}
+
+std::string parentPath(std::string_view path)
+{
+    for (std::size_t i = path.size(); i-- > 0;)
+        if (isSep(path[i]))
+            return std::string(path.substr(0, i == 0 ? 1 : i));
+    return {};
+}
+
+std::string fileNamePart(std::string_view path)
+{
+    for (std::size_t i = path.size(); i-- > 0;)
+        if (isSep(path[i]))
+            return std::string(path.substr(i + 1));
+    return std::string(path);
+}
+
+std::string absolutePath(std::string_view path)
+{
+    std::error_code ec;
+    const std::filesystem::path p(std::u8string(path.begin(), path.end()));
+    if (p.is_absolute())
+        return std::string(path);
+    auto abs = std::filesystem::absolute(p, ec);
+    if (ec)
+        return std::string(path);
+    const auto u8 = abs.u8string();
+    return std::string(u8.begin(), u8.end());
+}
+
+// ---- AtomicFile ----
+
+std::string AtomicFile::tempNameFor(const std::string& target)
+{
+    return target + std::string(kTempSuffix);
+}
+
+bool AtomicFile::isTempName(std::string_view name)
+{
+    return name.size() > kTempSuffix.size() && name.substr(name.size() - kTempSuffix.size()) == kTempSuffix;
+}
+
+AtomicFile::AtomicFile(std::string target, std::string temp, std::unique_ptr<OutputFile> out)
+    : m_target(std::move(target)), m_temp(std::move(temp)), m_out(std::move(out))
+{
+}
+
+AtomicFile::AtomicFile(AtomicFile&& o) noexcept
+    : m_target(std::move(o.m_target)), m_temp(std::move(o.m_temp)), m_out(std::move(o.m_out))
+{
+    o.m_temp.clear();
+}
+
+AtomicFile& AtomicFile::operator=(AtomicFile&& o) noexcept
+{
+    if (this != &o) {
+        discard();
+        m_target = std::move(o.m_target);
+        m_temp = std::move(o.m_temp);
+        m_out = std::move(o.m_out);
+        o.m_temp.clear();
+    }
+    return *this;
+}
+
+AtomicFile::~AtomicFile()
+{
+    discard();
+}
+
+Result<AtomicFile> AtomicFile::create(const std::string& target, CreateMode mode)
+{
+    std::string temp = tempNameFor(target);
+    auto out = fileSystem().createFile(temp, mode);
+    if (!out)
+        return out.error();
+    return AtomicFile(target, std::move(temp), std::move(*out));
+}
+
+Status AtomicFile::write(const void* buf, std::size_t n)
+{
+    if (!m_out)
+        return Error{ErrorCode::Io, "Datei ist bereits geschlossen", m_temp};
+    return m_out->write(buf, n);
+}
+
+Status AtomicFile::commit(bool durable)
+{
+    if (!m_out)
+        return Error{ErrorCode::Io, "Datei ist bereits geschlossen", m_temp};
+    if (durable) {
+        if (auto s = m_out->sync(); !s) {
+            discard();
+            return s;
+        }
+    }
+    auto closed = m_out->close();
+    m_out.reset();
+    if (!closed) {
+        discard();
+        return closed;
+    }
+    if (auto s = fileSystem().rename(m_temp, m_target); !s) {
+        discard();
+        return s;
+    }
+    m_temp.clear();
+    return {};
+}
+
+void AtomicFile::discard()
+{
+    if (m_out) {
+        (void)m_out->close();
+        m_out.reset();
+    }
+    if (!m_temp.empty()) {
+        (void)fileSystem().removeFile(m_temp);
+        m_temp.clear();
+    }
+}
+
+Result<std::string> readWholeFile(const std::string& path)
+{
+    auto in = fileSystem().openRead(path);
+    if (!in)
+        return in.error();
+    std::string data;
+    char buf[65536];
+    for (;;) {
+        auto n = (*in)->read(buf, sizeof buf);
+        if (!n)
+            return n.error();
+        if (*n == 0)
+            break;
+        data.append(buf, *n);
+    }
+    return data;
+}
+
+}  // namespace tessaro

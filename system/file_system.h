@@ -1,0 +1,157 @@
+#pragma once
+// The file-system operations the core needs, behind one interface so that
+// tests can inject faults (a failing write, a full disk, a file that vanishes
+// between listing and opening). Paths are UTF-8 strings in the host's own
+// form; modification times are local times at the 2-second resolution of a
+// DOS date and time.
+//
+// The program is single-threaded: fileSystem() returns the instance in use,
+// ScopedFileSystem swaps it for a test.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "system/clock.h"
+#include "system/result.h"
+
+namespace tessaro {
+
+#ifdef _WIN32
+inline constexpr char kPathSep = '\\';
+#else
+inline constexpr char kPathSep = '/';
+#endif
+
+enum class FileKind { Missing, File, Directory, Other };
+
+struct DirEntry {
+    std::string name;
+    FileKind kind = FileKind::Other;  // of the link target for a symbolic link
+    bool isSymlink = false;
+    // Filled only when the listing was asked for details.
+    LocalDateTime modTime;  // DOS resolution
+    std::uint64_t size = 0;
+};
+
+class InputFile {
+public:
+    virtual ~InputFile() = default;
+    // Reads up to n bytes; 0 means end of file.
+    virtual Result<std::size_t> read(void* buf, std::size_t n) = 0;
+    virtual std::uint64_t size() const = 0;
+};
+
+class OutputFile {
+public:
+    virtual ~OutputFile() = default;
+    // Writes all n bytes or fails.
+    virtual Status write(const void* buf, std::size_t n) = 0;
+    // Forces the data to the disk.
+    virtual Status sync() = 0;
+    // Closes the file; reports a late write error. Called by the destructor
+    // too, silently, when the caller did not.
+    virtual Status close() = 0;
+};
+
+enum class CreateMode {
+    Normal,   // the user's default permissions
+    Private,  // readable and writable by the owner only (0600 on POSIX)
+};
+
+class FileSystem {
+public:
+    virtual ~FileSystem() = default;
+
+    // Opens for reading; other programs may keep reading and writing it.
+    virtual Result<std::unique_ptr<InputFile>> openRead(const std::string& path) = 0;
+    // Creates the file, replacing an existing one.
+    virtual Result<std::unique_ptr<OutputFile>> createFile(const std::string& path,
+                                                           CreateMode mode = CreateMode::Normal) = 0;
+    // Lists a folder without "." and "..", in the order the system gives.
+    // withDetails fills modTime and size (one stat per entry).
+    virtual Result<std::vector<DirEntry>> listDir(const std::string& dir, bool withDetails) = 0;
+    // What the path is (following symbolic links); Missing when it does not
+    // exist or cannot be examined.
+    virtual FileKind kind(const std::string& path) = 0;
+    virtual Result<LocalDateTime> modTime(const std::string& path) = 0;
+    virtual Result<std::uint64_t> fileSize(const std::string& path) = 0;
+    virtual Status setModTime(const std::string& path, const LocalDateTime& t) = 0;
+    // Creates the folder and all missing parents; an existing folder is fine.
+    virtual Status createDirs(const std::string& path) = 0;
+    virtual Status removeFile(const std::string& path) = 0;
+    virtual Status removeDir(const std::string& path) = 0;
+    // Renames, replacing an existing target atomically.
+    virtual Status rename(const std::string& from, const std::string& to) = 0;
+    // Clears a read-only mark so the file can be replaced.
+    virtual Status makeWritable(const std::string& path) = 0;
+};
+
+// The instance in use (the real file system unless a test swapped it).
+FileSystem& fileSystem();
+// The real file system of the host.
+FileSystem& realFileSystem();
+
+class ScopedFileSystem {
+public:
+    explicit ScopedFileSystem(FileSystem& fs);
+    ~ScopedFileSystem();
+    ScopedFileSystem(const ScopedFileSystem&) = delete;
+    ScopedFileSystem& operator=(const ScopedFileSystem&) = delete;
+
+private:
+    FileSystem* m_previous;
+};
+
+// ---- path text helpers (host form) ----
+
+// a + separator + b, without doubling a separator at the joint.
+std::string joinPath(std::string_view a, std::string_view b);
+// Everything up to and without the last separator ("" when there is none).
+std::string parentPath(std::string_view path);
+// The part after the last separator.
+std::string fileNamePart(std::string_view path);
+// An absolute form of the path (relative to the current folder), unchanged
+// when already absolute. No symbolic links are resolved.
+std::string absolutePath(std::string_view path);
+
+// ---- atomic replacement ----
+
+// Writes a file under a temporary name beside the target and renames it over
+// the target on commit(), so readers see the old file or the complete new
+// one, never a part. Without commit() the temporary file is removed.
+class AtomicFile {
+public:
+    // The suffix of the temporary names; files ending in it are leftovers of
+    // an interrupted write and may be removed.
+    static constexpr std::string_view kTempSuffix = ".tessaro-part";
+    static std::string tempNameFor(const std::string& target);
+    static bool isTempName(std::string_view name);
+
+    // Creates the temporary file (the target's folder must exist).
+    static Result<AtomicFile> create(const std::string& target, CreateMode mode = CreateMode::Normal);
+
+    AtomicFile(AtomicFile&&) noexcept;
+    AtomicFile& operator=(AtomicFile&&) noexcept;
+    ~AtomicFile();
+
+    Status write(const void* buf, std::size_t n);
+    // Closes (with sync when durable) and renames over the target.
+    Status commit(bool durable);
+    // Removes the temporary file; the target stays as it was.
+    void discard();
+    const std::string& tempPath() const { return m_temp; }
+
+private:
+    AtomicFile(std::string target, std::string temp, std::unique_ptr<OutputFile> out);
+    std::string m_target;
+    std::string m_temp;
+    std::unique_ptr<OutputFile> m_out;
+};
+
+// Reads a whole (small) file.
+Result<std::string> readWholeFile(const std::string& path);
+
+}  // namespace tessaro

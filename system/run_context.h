@@ -1,0 +1,61 @@
+#pragma once
+// The small reporting interfaces through which long operations of the core
+// talk to whoever runs them: the run log, the status line, the progress
+// display, the "process pending events" hook, the abort flag and the clock.
+// Every member has a no-op default, so a caller sets only what it shows.
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "system/clock.h"
+
+namespace tessaro {
+
+// An ordered list of text lines (the run log). A sink may refuse a line
+// (when full); callers that care compare lineCount() before and after.
+class LogSink {
+public:
+    virtual ~LogSink() = default;
+    virtual void append(const std::string& line) = 0;
+    virtual std::size_t lineCount() const = 0;
+    virtual void clear() = 0;
+};
+
+// The progress bar: a busy (marquee) display or a position 0..100.
+class ProgressSink {
+public:
+    virtual ~ProgressSink() = default;
+    virtual void setBusy(bool busy) = 0;
+    virtual void setPosition(int percent) = 0;
+};
+
+struct RunContext {
+    LogSink* log = nullptr;
+    ProgressSink* progress = nullptr;
+    std::function<void(std::string_view)> status;  // panel 0 of the status bar
+    std::function<void()> pump;                    // process pending window events
+    std::function<bool()> abortRequested;          // read between entries
+    const Clock* clock = nullptr;                  // nullptr: the system clock
+
+    void logLine(const std::string& line) const
+    {
+        if (log)
+            log->append(line);
+    }
+    void setStatus(std::string_view text) const
+    {
+        if (status)
+            status(text);
+    }
+    void processEvents() const
+    {
+        if (pump)
+            pump();
+    }
+    bool aborted() const { return abortRequested && abortRequested(); }
+    LocalDateTime now() const { return clock ? clock->now() : systemClock().now(); }
+};
+
+}  // namespace tessaro
