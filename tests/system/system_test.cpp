@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "system/clock.h"
+#include "system/file_system.h"
+#include "system/host.h"
+#include "system/text_codec.h"
+
+using namespace tessaro;
+namespace fs = std::filesystem;
+
+TEST(TextCodec, Cp1252RoundTripsEveryByte)
+{
+    std::string all;
+    for (int b = 1; b < 256; ++b)
+        all.push_back(static_cast<char>(b));
+    const std::string utf8 = cp1252ToUtf8(all);
+    EXPECT_TRUE(isValidUtf8(utf8));
+    const auto back = utf8ToCp1252(utf8);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(*back, all);
+}
+
+TEST(TextCodec, Cp1252Table)
+{
+    struct Case {
+        const char* cp1252;
+        const char* utf8;
+    } cases[] = {
+        {"\x80", "€"}, {"\xDC", "Ü"}, {"\xAF", "¯"}, {"\xA7", "§"}, {"\xDF", "ß"}, {"\x9F", "Ÿ"}, {"$", "$"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(cp1252ToUtf8(c.cp1252), c.utf8);
+        EXPECT_EQ(utf8ToCp1252(c.utf8), std::optional<std::string>(c.cp1252));
+    }
+}
+
+TEST(TextCodec, NotRepresentableInCp1252)
+{
+    EXPECT_FALSE(utf8ToCp1252("ok ✓").has_value());
+    EXPECT_FALSE(utf8ToCp1252("Ω").has_value());
+    EXPECT_FALSE(utf8ToCp1252("\xC3").has_value());  // cut sequence
+}
+
+TEST(TextCodec, Utf16CodeUnits)
+{
+    EXPECT_EQ(utf8ToUtf16("a€"), (std::u16string{u'a', 0x20AC}));
+    EXPECT_EQ(utf8ToUtf16("😀").size(), 2u);  // surrogate pair: two code units
+    EXPECT_EQ(utf16ToUtf8(utf8ToUtf16("Grüße 😀")), "Grüße 😀");
+}
+
+TEST(TextCodec, CaseAndTrim)
+{
+    EXPECT_EQ(upperAscii("abc.tmp äö"), "ABC.TMP äö");
+    EXPECT_TRUE(equalsIgnoreCaseAscii("Proxyport", "PROXYPORT"));
+    EXPECT_FALSE(equalsIgnoreCaseAscii("Proxy", "PROXYPORT"));
+    EXPECT_EQ(trimBlanks("  a b \t"), "a b");
+    EXPECT_EQ(trimBlanks("   "), "");
+}
+
+TEST(Clock, GermanFormatAndParse)
+{
+    const LocalDateTime t{2019, 3, 5, 7, 30, 5};
+    EXPECT_EQ(formatGerman(t), "05.03.2019 07:30:05");
+    EXPECT_EQ(parseGerman("05.03.2019 07:30:05"), t);
+    EXPECT_EQ(parseGerman("5.3.2019 7:30:05"), t);
+    EXPECT_EQ(parseGerman("05.03.2019"), (LocalDateTime{2019, 3, 5, 0, 0, 0}));
+    EXPECT_EQ(parseGerman("05.03.2019 07:30"), (LocalDateTime{2019, 3, 5, 7, 30, 0}));
+    for (const char* bad : {"", "-----", "31.02.2019", "05.03.19", "05.03.2019 25:00:00", "05.03.2019x", "heute"})
+        EXPECT_FALSE(parseGerman(bad).has_value()) << bad;
+}
+
+TEST(Clock, DosResolutionAndDays)
+{
+    EXPECT_EQ((LocalDateTime{2020, 1, 1, 0, 0, 59}).toDosResolution().second, 58);
+    EXPECT_EQ(addDays(LocalDateTime{2020, 3, 1, 10, 0, 0}, -1), (LocalDateTime{2020, 2, 29, 10, 0, 0}));
+    EXPECT_LT(LocalDateTime{}, (LocalDateTime{1980, 1, 1, 0, 0, 0}));
+}
+
+class TempDirTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/tessaro-systest-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        m_dir = tmpl;
+    }
+    void TearDown() override { fs::remove_all(m_dir); }
+    std::string m_dir;
+};
+
+TEST_F(TempDirTest, AtomicFileReplacesOnlyOnCommit)
+{
+    const std::string target = joinPath(m_dir, "a.set");
+    std::ofstream(target) << "old";
+    {
+        auto f = AtomicFile::create(target, CreateMode::Private);
+        ASSERT_TRUE(f);
+        ASSERT_TRUE(f->write("new", 3));
+        // Not committed: the target keeps its bytes and no temporary stays.
+    }
+    EXPECT_EQ(*readWholeFile(target), "old");
+    EXPECT_FALSE(fs::exists(AtomicFile::tempNameFor(target)));
+
+    auto f = AtomicFile::create(target, CreateMode::Private);
+    ASSERT_TRUE(f);
+    ASSERT_TRUE(f->write("new", 3));
+    ASSERT_TRUE(f->commit(true));
+    EXPECT_EQ(*readWholeFile(target), "new");
+    struct stat st {};
+    ASSERT_EQ(stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(TempDirTest, ModTimeIsSetAndReadAtTwoSeconds)
+{
+    setenv("TZ", "Europe/Berlin", 1);
+    tzset();
+    const std::string p = joinPath(m_dir, "x");
+    std::ofstream(p) << "x";
+    ASSERT_TRUE(fileSystem().setModTime(p, {2026, 3, 29, 1, 59, 59}));
+    EXPECT_EQ(*fileSystem().modTime(p), (LocalDateTime{2026, 3, 29, 1, 59, 58}));
+    // A local time inside the spring gap moves forward by the C library's rule.
+    ASSERT_TRUE(fileSystem().setModTime(p, {2026, 3, 29, 2, 30, 0}));
+    EXPECT_EQ(*fileSystem().modTime(p), (LocalDateTime{2026, 3, 29, 3, 30, 0}));
+}
+
+TEST_F(TempDirTest, ListAndCreateDirs)
+{
+    const std::string deep = joinPath(m_dir, "a/b c/Ü");
+    ASSERT_TRUE(fileSystem().createDirs(deep));
+    ASSERT_TRUE(fileSystem().createDirs(deep));  // existing is fine
+    std::ofstream(joinPath(deep, "f.txt")) << "12345";
+    auto list = fileSystem().listDir(deep, true);
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->size(), 1u);
+    EXPECT_EQ((*list)[0].name, "f.txt");
+    EXPECT_EQ((*list)[0].kind, FileKind::File);
+    EXPECT_EQ((*list)[0].size, 5u);
+    EXPECT_EQ(fileSystem().kind(joinPath(m_dir, "nope")), FileKind::Missing);
+    EXPECT_FALSE(fileSystem().listDir(joinPath(m_dir, "nope"), false));
+}
+
+TEST_F(TempDirTest, PrivateTempFolder)
+{
+    setenv("TMPDIR", m_dir.c_str(), 1);
+    auto t = TempPath();
+    unsetenv("TMPDIR");
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->back(), '/');
+    struct stat st {};
+    ASSERT_EQ(lstat(t->substr(0, t->size() - 1).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 077, 0u);
+}
+
+TEST(PathText, JoinAndSplit)
+{
+    EXPECT_EQ(joinPath("/a/", "/b"), "/a/b");
+    EXPECT_EQ(joinPath("", "b"), "b");
+    EXPECT_EQ(parentPath("/a/b.txt"), "/a");
+    EXPECT_EQ(parentPath("/b.txt"), "/");
+    EXPECT_EQ(fileNamePart("/a/b.txt"), "b.txt");
+}
+
+TEST(Shell, ParametersSplitWithoutAShell)
+{
+    EXPECT_EQ(splitParameters(R"("C:\Meine Sets\a.set" -i)"),
+              (std::vector<std::string>{"C:\\Meine Sets\\a.set", "-i"}));
+    EXPECT_EQ(splitParameters("a;rm -rf x"), (std::vector<std::string>{"a;rm", "-rf", "x"}));
+    EXPECT_TRUE(splitParameters("").empty());
+}
