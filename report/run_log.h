@@ -1,0 +1,68 @@
+#pragma once
+// The backup program's run log: an ordered list of text lines that every step
+// of a run appends to, shown on the page "Log". Lives in memory only; the one
+// file made from it is the temporary copy the mail report sends.
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "system/clock.h"
+#include "system/result.h"
+#include "system/run_context.h"
+
+namespace tessaro {
+
+// Banner lines of the run's sections (asterisk counts matter).
+namespace banner {
+inline constexpr const char* kSave = "*******************SAVE***********************";
+inline constexpr const char* kSaveError = "FEHLER bei*******************SAVE***********************";
+inline constexpr const char* kPurge = "*******************PURGE***********************";
+inline constexpr const char* kFtpOpen = "******************FTP************************";
+inline constexpr const char* kFtpClose = "*******************FTP***********************";
+inline constexpr const char* kFtpPurgeOpen = "******************FTPPurge************************";
+inline constexpr const char* kFtpPurgeAccepted = "*******************FTP--Purge angenommen***********************";
+inline constexpr const char* kFtpPurgeError = "*******************FTP--Purge***********************";
+inline constexpr const char* kFtpPurgeClose = "*******************FTP-Purge***********************";
+inline constexpr const char* kMail = "*******************MAIL***********************";
+inline constexpr const char* kEndMail = "*******************EndMail***********************";
+}  // namespace banner
+
+// "dd.mm.yyyy hh:mm:ss"; a moment exactly at midnight is the date alone.
+std::string runLogTimeStamp(const LocalDateTime& t);
+
+class RunLog : public LogSink {
+public:
+    // The most lines the log holds; a further line is refused (the store
+    // copy then clears the log).
+    static constexpr std::size_t kDefaultCapacity = 1'000'000;
+
+    explicit RunLog(std::size_t capacity = kDefaultCapacity) : m_capacity(capacity) {}
+
+    void append(const std::string& line) override;
+    std::size_t lineCount() const override { return m_lines.size(); }
+    void clear() override;
+
+    // A line holding only the current time stamp.
+    void appendTimeStamp(const LocalDateTime& now);
+    // The time stamp immediately followed by the text (no separator added).
+    void appendTimed(const LocalDateTime& now, const std::string& text);
+
+    const std::vector<std::string>& lines() const { return m_lines; }
+    // All lines, each followed by CR LF.
+    std::string wholeText() const;
+    // Writes the whole text in Windows-1252 (characters it cannot hold become
+    // "?"), CR LF, no byte-order mark, replacing the file.
+    Status saveToFile(const std::string& path) const;
+
+    // The view: told about every appended line and about clearing.
+    std::function<void(const std::string&)> onAppend;
+    std::function<void()> onClear;
+
+private:
+    std::vector<std::string> m_lines;
+    std::size_t m_capacity;
+};
+
+}  // namespace tessaro
