@@ -10,9 +10,18 @@
 //
 // None of this is re-entrant: the program holds one TZIP and runs one
 // operation at a time (single thread, run guard).
+//
+// Every file this module writes appears only complete: it is written under a
+// temporary name beside its target (AtomicFile, suffix ".tessaro-part") and
+// renamed over the target at the end; on any error the temporary file is
+// removed and the target keeps its old bytes. Files written into the store
+// (Shrink, WriteVersion, EncipherFile, CopyPlain) are also synced to the disk
+// before the rename; restored files (Expand, ReadVersion, DecipherFile) are
+// not. All file access goes through fileSystem().
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,6 +42,9 @@ std::vector<std::uint8_t> cipherKeyBytes(const std::string& keyUtf8);
 // true means replace. Unset: never replace.
 using OverwriteQuestion = std::function<bool(const std::string& text, const std::string& title)>;
 
+// Keeps one deflate and one inflate stream and its block buffers for its
+// whole life and resets the streams per file: setting up a zlib stream per
+// file costs far more than the reset over many small files.
 class TZIP {
 public:
     TZIP();
@@ -42,57 +54,82 @@ public:
 
     // Compresses `from` into `too`, replacing it. The target only appears
     // when complete (written beside it, renamed). Errors: source not
-    // readable, target not writable.
+    // readable, target not writable. `too`'s folder must exist. Does not
+    // pump events.
     Status Shrink(const std::string& from, const std::string& too);
 
     // Decompresses `from` into `too`. Fails with ErrorCode::Corrupt when
     // the stream is damaged, truncated or has trailing garbage; `too` then
-    // stays as it was (written beside it, renamed on success).
+    // stays as it was (written beside it, renamed on success). `too`'s
+    // folder must exist. Does not pump events.
     Status Expand(const std::string& from, const std::string& too);
 
     // Version file in one streaming pass: compress `source`, encipher with
     // `key` (may be empty), give the result the modification time `modTime`
     // (unless zero), then rename it over `target`. Produces the same bytes
-    // as Shrink followed by EncipherFile. Pumps events through ctx between
-    // blocks.
+    // as Shrink followed by EncipherFile. Creates the target's folder with
+    // all missing parents. Pumps events through ctx after every block; with
+    // a key it shows "verschlüsseln: " + target and, when ctx has a progress
+    // display, keeps it busy meanwhile. Does not check abort (a file begun
+    // is finished). A crash or error never leaves a plain, unenciphered or
+    // partial file under the target name.
     Status WriteVersion(const std::string& source, const std::string& target, const std::string& key,
                         const LocalDateTime& modTime, const RunContext& ctx);
 
     // The reverse: decipher and decompress a version file into `target`
     // (replacing it only on success); the target gets `modTime` unless zero.
+    // Creates the target's folder. ErrorCode::Corrupt when the body does
+    // not decompress (damaged, truncated, trailing bytes, wrong key). Status
+    // "entschlüsseln: " + versionFile with a key; pumps as WriteVersion.
     Status ReadVersion(const std::string& versionFile, const std::string& target, const std::string& key,
                        const LocalDateTime& modTime, const RunContext& ctx);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
 };
 
 // The program's one instance.
 TZIP& theZip();
 
 // Makes the target absolute, creates its folder, applies the overwrite mode
-// and compresses. 0 compressed, -1 skipped; errors are passed on.
+// and compresses. 0 compressed, -1 skipped; errors (folder not creatable,
+// Shrink's errors) are passed on. A target "exists" when it can be opened
+// for reading.
 Result<int> ShrinkFile(const std::string& source, const std::string& target, int mode,
                        const OverwriteQuestion& ask = {});
 
 // Same preparation, then Expand. 0 expanded, -1 skipped or failed (why, when
-// given, receives the reason).
+// given, receives the reason of a failure; a skip leaves it alone).
 int ExpandFile(const std::string& source, const std::string& target, int mode, const OverwriteQuestion& ask = {},
                Error* why = nullptr);
 
 // 0 done or skipped, 1 target could not be written, 2 source cannot be
 // opened. A source ending in "_" is expanded into the target less its last
-// character unless `plain` is set.
+// character unless `plain` is set; such a source that does not decompress
+// also gives 2 (and the target stays as it was). The overwrite check looks
+// at the target less one trailing "_". Plain copies go through CopyPlain.
 int RestoreCopy(const std::string& source, const std::string& target, bool plain, int mode,
                 const OverwriteQuestion& ask = {});
 
-// Copies a file, replacing the target. 0 copied, -1 failed.
+// Copies a file, replacing the target atomically; the copy keeps the
+// source's modification time, as the operating system's copy does.
+// 0 copied, -1 failed (the target then stays as it was).
 int CopyPlain(const std::string& source, const std::string& target);
 
-// The file-name part of a path without its extension.
+// The file-name part of a path without its extension (from the last dot of
+// the name on). Both a slash and a backslash end a folder part, so
+// Windows-form paths work on every host: D:\Sets\Buero.set gives "Buero".
 std::string FileNameWithoutExt(const std::string& path);
 
 // Encipher / decipher a file in place. The file is rewritten beside itself
 // and renamed, so on any error it keeps its old bytes and the error is
 // returned. An empty key leaves the file untouched and shows nothing.
-// Status texts: "verschlüsseln: " / "entschlüsseln: " + path.
+// Status texts: "verschlüsseln: " / "entschlüsseln: " + path, then events
+// are pumped, also after every block. With ctx.progress: position 50 and
+// busy while it runs, position 0 and not busy afterwards (also on error).
+// Only the bytes the file held when it was opened are transformed. The
+// rewritten file gets the host's default permissions.
 Status EncipherFile(const std::string& path, const std::string& key, const RunContext& ctx);
 Status DecipherFile(const std::string& path, const std::string& key, const RunContext& ctx);
 

@@ -131,6 +131,11 @@ Status AtomicFile::write(const void* buf, std::size_t n)
 
 Status AtomicFile::commit(bool durable)
 {
+    return commit(durable, LocalDateTime{});
+}
+
+Status AtomicFile::commit(bool durable, const LocalDateTime& modTime)
+{
     if (!m_out)
         return Error{ErrorCode::Io, "Datei ist bereits geschlossen", m_temp};
     if (durable) {
@@ -144,6 +149,12 @@ Status AtomicFile::commit(bool durable)
     if (!closed) {
         discard();
         return closed;
+    }
+    if (!modTime.isZero()) {
+        if (auto s = fileSystem().setModTime(m_temp, modTime); !s) {
+            discard();
+            return s;
+        }
     }
     if (auto s = fileSystem().rename(m_temp, m_target); !s) {
         discard();

@@ -140,6 +140,10 @@ public:
     Status write(const void* buf, std::size_t n);
     // Closes (with sync when durable) and renames over the target.
     Status commit(bool durable);
+    // The same, and gives the file the modification time `modTime` (unless
+    // zero) after closing and before the rename, so the target never shows
+    // up with the time of writing.
+    Status commit(bool durable, const LocalDateTime& modTime);
     // Removes the temporary file; the target stays as it was.
     void discard();
     const std::string& tempPath() const { return m_temp; }

@@ -1,0 +1,401 @@
+// The zlib wrapper TZIP and the file helpers built on it.
+
+#include "store/compression.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <optional>
+
+#include "store/key_stream.h"
+#include "system/file_system.h"
+
+namespace tessaro {
+
+namespace {
+
+// Version file bodies: zlib wrapper (RFC 1950), deflate level 1, 32 KiB
+// window, memory level 8, default strategy. These fix the bytes; changing
+// any of them changes every version file written from then on.
+constexpr int kLevel = 1;
+constexpr int kWindowBits = 15;
+constexpr int kMemLevel = 8;
+
+// Large blocks keep the per-call overhead of zlib and of the file system
+// small; memory stays at two blocks whatever the file size.
+constexpr std::size_t kBlock = 1024 * 1024;
+
+const std::string kOverwriteTitle = "überschreiben?";
+
+Error corrupt(const std::string& what, const std::string& path)
+{
+    return Error{ErrorCode::Corrupt, what, path};
+}
+
+Error zlibFailure(const char* what, const z_stream& s, const std::string& path)
+{
+    std::string text = what;
+    if (s.msg)
+        text += std::string(" (") + s.msg + ")";
+    return Error{ErrorCode::Io, text, path};
+}
+
+Status createParent(const std::string& path)
+{
+    const std::string parent = parentPath(path);
+    if (parent.empty())
+        return {};
+    return fileSystem().createDirs(parent);
+}
+
+// "Exists" as the helpers mean it: the file can be opened for reading.
+bool canOpen(const std::string& path)
+{
+    return fileSystem().openRead(path).has_value();
+}
+
+// Applies an overwrite mode to an existing `name`: true when the work may go
+// on (mode 1 never replaces, mode 2 asks, any other mode replaces).
+bool mayReplace(const std::string& name, int mode, const OverwriteQuestion& ask)
+{
+    if (mode != 1 && mode != 2)
+        return true;
+    if (!canOpen(name))
+        return true;
+    if (mode == 1)
+        return false;
+    return ask && ask(name, kOverwriteTitle);
+}
+
+}  // namespace
+
+struct TZIP::Impl {
+    z_stream deflater{};
+    z_stream inflater{};
+    bool deflaterReady = false;
+    bool inflaterReady = false;
+    std::unique_ptr<unsigned char[]> inBuf;
+    std::unique_ptr<unsigned char[]> outBuf;
+
+    ~Impl()
+    {
+        if (deflaterReady)
+            deflateEnd(&deflater);
+        if (inflaterReady)
+            inflateEnd(&inflater);
+    }
+
+    void ensureBuffers()
+    {
+        if (!inBuf) {
+            inBuf.reset(new unsigned char[kBlock]);
+            outBuf.reset(new unsigned char[kBlock]);
+        }
+    }
+
+    // The deflate stream, set up once and reset for every further file.
+    Status startDeflate(const std::string& path)
+    {
+        ensureBuffers();
+        if (deflaterReady) {
+            if (deflateReset(&deflater) == Z_OK)
+                return {};
+            deflateEnd(&deflater);
+            deflaterReady = false;
+        }
+        deflater = z_stream{};
+        if (deflateInit2(&deflater, kLevel, Z_DEFLATED, kWindowBits, kMemLevel, Z_DEFAULT_STRATEGY) != Z_OK)
+            return zlibFailure("Komprimierung kann nicht beginnen", deflater, path);
+        deflaterReady = true;
+        return {};
+    }
+
+    Status startInflate(const std::string& path)
+    {
+        ensureBuffers();
+        if (inflaterReady) {
+            if (inflateReset(&inflater) == Z_OK)
+                return {};
+            inflateEnd(&inflater);
+            inflaterReady = false;
+        }
+        inflater = z_stream{};
+        if (inflateInit2(&inflater, kWindowBits) != Z_OK)
+            return zlibFailure("Entpacken kann nicht beginnen", inflater, path);
+        inflaterReady = true;
+        return {};
+    }
+
+    // Source -> deflate -> (cipher) -> out. `source` names the input in
+    // error texts.
+    Status compress(InputFile& in, AtomicFile& out, KeyStream* cipher, const RunContext* ctx,
+                    const std::string& source)
+    {
+        if (auto s = startDeflate(source); !s)
+            return s;
+        z_stream& z = deflater;
+        int flush = Z_NO_FLUSH;
+        do {
+            auto got = in.read(inBuf.get(), kBlock);
+            if (!got)
+                return got.error();
+            flush = *got == 0 ? Z_FINISH : Z_NO_FLUSH;
+            z.next_in = inBuf.get();
+            z.avail_in = static_cast<uInt>(*got);
+            // Drain until deflate has taken the whole block (or finished).
+            do {
+                z.next_out = outBuf.get();
+                z.avail_out = static_cast<uInt>(kBlock);
+                const int rc = deflate(&z, flush);
+                if (rc == Z_STREAM_ERROR)
+                    return zlibFailure("Komprimierung fehlgeschlagen", z, source);
+                const std::size_t have = kBlock - z.avail_out;
+                if (have > 0) {
+                    if (cipher)
+                        cipher->apply(outBuf.get(), have);
+                    if (auto s = out.write(outBuf.get(), have); !s)
+                        return s;
+                }
+            } while (z.avail_out == 0);
+            if (ctx)
+                ctx->processEvents();
+        } while (flush != Z_FINISH);
+        return {};
+    }
+
+    // In -> (decipher) -> inflate -> out. Fails with Corrupt unless the
+    // input is exactly one complete zlib stream whose check value matches.
+    Status expand(InputFile& in, AtomicFile& out, KeyStream* cipher, const RunContext* ctx, const std::string& source)
+    {
+        if (auto s = startInflate(source); !s)
+            return s;
+        z_stream& z = inflater;
+        bool ended = false;
+        for (;;) {
+            auto got = in.read(inBuf.get(), kBlock);
+            if (!got)
+                return got.error();
+            if (*got == 0)
+                break;
+            if (ended)
+                return corrupt("Daten nach dem Ende des komprimierten Inhalts", source);
+            if (cipher)
+                cipher->apply(inBuf.get(), *got);
+            z.next_in = inBuf.get();
+            z.avail_in = static_cast<uInt>(*got);
+            do {
+                z.next_out = outBuf.get();
+                z.avail_out = static_cast<uInt>(kBlock);
+                const int rc = inflate(&z, Z_NO_FLUSH);
+                switch (rc) {
+                case Z_OK:
+                case Z_BUF_ERROR:  // no progress possible this round; more input follows
+                    break;
+                case Z_STREAM_END:
+                    ended = true;
+                    break;
+                case Z_MEM_ERROR:
+                    return zlibFailure("Entpacken fehlgeschlagen", z, source);
+                default:  // Z_DATA_ERROR, Z_NEED_DICT, Z_STREAM_ERROR
+                    return corrupt("Datei lässt sich nicht entpacken (beschädigt oder falscher Schlüssel)", source);
+                }
+                const std::size_t have = kBlock - z.avail_out;
+                if (have > 0) {
+                    if (auto s = out.write(outBuf.get(), have); !s)
+                        return s;
+                }
+            } while (!ended && z.avail_out == 0);
+            if (ended && z.avail_in > 0)
+                return corrupt("Daten nach dem Ende des komprimierten Inhalts", source);
+            if (ctx)
+                ctx->processEvents();
+        }
+        if (!ended)
+            return corrupt("Datei ist unvollständig (komprimierter Inhalt bricht ab)", source);
+        return {};
+    }
+};
+
+TZIP::TZIP() : m_impl(std::make_unique<Impl>()) {}
+TZIP::~TZIP() = default;
+
+Status TZIP::Shrink(const std::string& from, const std::string& too)
+{
+    auto in = fileSystem().openRead(from);
+    if (!in)
+        return in.error();
+    auto out = AtomicFile::create(too);
+    if (!out)
+        return out.error();
+    if (auto s = m_impl->compress(**in, *out, nullptr, nullptr, from); !s)
+        return s;
+    in->reset();
+    return out->commit(true);
+}
+
+Status TZIP::Expand(const std::string& from, const std::string& too)
+{
+    auto in = fileSystem().openRead(from);
+    if (!in)
+        return in.error();
+    auto out = AtomicFile::create(too);
+    if (!out)
+        return out.error();
+    if (auto s = m_impl->expand(**in, *out, nullptr, nullptr, from); !s)
+        return s;
+    in->reset();
+    return out->commit(false);
+}
+
+Status TZIP::WriteVersion(const std::string& source, const std::string& target, const std::string& key,
+                          const LocalDateTime& modTime, const RunContext& ctx)
+{
+    const std::vector<std::uint8_t> keyBytes = cipherKeyBytes(key);
+    const std::string absTarget = absolutePath(target);
+    if (auto s = createParent(absTarget); !s)
+        return s;
+    auto in = fileSystem().openRead(source);
+    if (!in)
+        return in.error();
+    auto out = AtomicFile::create(absTarget);
+    if (!out)
+        return out.error();
+
+    std::optional<KeyStream> cipher;
+    std::optional<CipherProgress> busy;
+    if (!keyBytes.empty()) {
+        ctx.setStatus("verschlüsseln: " + target);
+        ctx.processEvents();
+        cipher.emplace(keyBytes, CipherDirection::Encipher);
+        busy.emplace(ctx.progress);
+    }
+    if (auto s = m_impl->compress(**in, *out, cipher ? &*cipher : nullptr, &ctx, source); !s)
+        return s;
+    in->reset();
+    // The date goes on before the rename: a version file visible under its
+    // name is complete, enciphered and dated.
+    return out->commit(true, modTime);
+}
+
+Status TZIP::ReadVersion(const std::string& versionFile, const std::string& target, const std::string& key,
+                         const LocalDateTime& modTime, const RunContext& ctx)
+{
+    const std::vector<std::uint8_t> keyBytes = cipherKeyBytes(key);
+    const std::string absTarget = absolutePath(target);
+    if (auto s = createParent(absTarget); !s)
+        return s;
+    auto in = fileSystem().openRead(versionFile);
+    if (!in)
+        return in.error();
+    auto out = AtomicFile::create(absTarget);
+    if (!out)
+        return out.error();
+
+    std::optional<KeyStream> cipher;
+    std::optional<CipherProgress> busy;
+    if (!keyBytes.empty()) {
+        ctx.setStatus("entschlüsseln: " + versionFile);
+        ctx.processEvents();
+        cipher.emplace(keyBytes, CipherDirection::Decipher);
+        busy.emplace(ctx.progress);
+    }
+    if (auto s = m_impl->expand(**in, *out, cipher ? &*cipher : nullptr, &ctx, versionFile); !s)
+        return s;
+    in->reset();
+    return out->commit(false, modTime);
+}
+
+TZIP& theZip()
+{
+    static TZIP zip;
+    return zip;
+}
+
+Result<int> ShrinkFile(const std::string& source, const std::string& target, int mode, const OverwriteQuestion& ask)
+{
+    const std::string absTarget = absolutePath(target);
+    if (auto s = createParent(absTarget); !s)
+        return s.error();
+    if (!mayReplace(absTarget, mode, ask))
+        return -1;
+    if (auto s = theZip().Shrink(source, absTarget); !s)
+        return s.error();
+    return 0;
+}
+
+int ExpandFile(const std::string& source, const std::string& target, int mode, const OverwriteQuestion& ask,
+               Error* why)
+{
+    const std::string absTarget = absolutePath(target);
+    Status s = createParent(absTarget);
+    if (s) {
+        if (!mayReplace(absTarget, mode, ask))
+            return -1;
+        s = theZip().Expand(source, absTarget);
+    }
+    if (!s) {
+        if (why)
+            *why = s.error();
+        return -1;
+    }
+    return 0;
+}
+
+int RestoreCopy(const std::string& source, const std::string& target, bool plain, int mode,
+                const OverwriteQuestion& ask)
+{
+    const std::string absTarget = absolutePath(target);
+    if (!createParent(absTarget))
+        return 1;
+    const bool underscoreTarget = !absTarget.empty() && absTarget.back() == '_';
+    const std::string checkName = underscoreTarget ? absTarget.substr(0, absTarget.size() - 1) : absTarget;
+    if (!mayReplace(checkName, mode, ask))
+        return 0;
+
+    if (!canOpen(source))
+        return 2;
+    if (source.empty() || source.back() != '_' || plain) {
+        // A read-only target would refuse the replacement on Windows.
+        if (fileSystem().kind(absTarget) == FileKind::File)
+            (void)fileSystem().makeWritable(absTarget);
+        return CopyPlain(source, absTarget) == 0 ? 0 : 1;
+    }
+    const std::string expanded = absTarget.substr(0, absTarget.size() - 1);
+    if (auto s = theZip().Expand(source, expanded); !s)
+        return s.error().code == ErrorCode::Corrupt ? 2 : 1;
+    return 0;
+}
+
+int CopyPlain(const std::string& source, const std::string& target)
+{
+    auto in = fileSystem().openRead(source);
+    if (!in)
+        return -1;
+    const auto stamp = fileSystem().modTime(source);
+    auto out = AtomicFile::create(target);
+    if (!out)
+        return -1;
+    static const std::unique_ptr<unsigned char[]> buf(new unsigned char[kBlock]);
+    for (;;) {
+        auto got = (*in)->read(buf.get(), kBlock);
+        if (!got)
+            return -1;
+        if (*got == 0)
+            break;
+        if (!out->write(buf.get(), *got))
+            return -1;
+    }
+    in->reset();
+    return out->commit(true, stamp ? *stamp : LocalDateTime{}) ? 0 : -1;
+}
+
+std::string FileNameWithoutExt(const std::string& path)
+{
+    const std::size_t sep = path.find_last_of("/\\");
+    std::string name = sep == std::string::npos ? path : path.substr(sep + 1);
+    if (const std::size_t dot = name.rfind('.'); dot != std::string::npos)
+        name.erase(dot);
+    return name;
+}
+
+}  // namespace tessaro
