@@ -1,0 +1,58 @@
+#include "sets/defaults_file.h"
+
+#include "sets/ini_file.h"
+
+namespace tessaro {
+
+Status ReadTessaroIni(BackupSet& set, ProgramDefaults& defaults, const std::string& fn)
+{
+    auto loaded = IniFile::load(fn);
+    const IniFile ini = loaded ? std::move(*loaded) : IniFile();
+
+    defaults.MInternet = ini.readBool("PROG", "MInternet", false);
+
+    set.cbmail = ini.readBool("MF", "Mailsenden", false);
+    set.EmailA = ini.readString("MF", "maila", "");
+    set.esmtphost = ini.readString("MF", "smtphost", "");
+    set.esmtpusername = ini.readString("MF", "smtpusername", "");
+    set.esmtppassw = ini.readString("MF", "smtppassw", "");
+    set.EBetreff = ini.readString("MF", "betreff", "Firma xx");
+    set.EFTPHost = ini.readString("MF", "ftphost", "");
+    set.EFTPUsername = ini.readString("MF", "ftpusername", "");
+    set.EFTPpassw = ini.readString("MF", "ftppassw", "");
+    set.eVerzeichnis = ini.readString("MF", "verzeichnis", "");
+    set.EBasis = ini.readString("MF", "FTPBasis", "private/");
+    set.EProxy = ini.readString("MF", "proxy", "");
+    set.EproxyPort = ini.readString("MF", "proxyport", "");
+    set.CBPassive = ini.readBool("MF", "Passiv", false);
+    set.cbFTP = ini.readBool("MF", "FTPSenden", false);
+    set.CBNoFTP = ini.readBool("MF", "FTPOhneVS", false);
+
+    const std::string zuSichern = ini.readString("MF", "ZuSichern", "");
+    set.ZS.clear();
+    if (!zuSichern.empty())
+        set.ZS.push_back(zuSichern);
+
+    defaults.SetName = ini.readString("MF", "SetName", "");
+    set.MitSSL = ini.readBool("MF", "MITSSL", true);
+    set.MitVZ = ini.readBool("MF", "MITVZ", false);
+
+    // Same choice rule as in a set: above the last item the last, below 0 none.
+    const int art = ini.readInteger("VERS", "Art", kVOptByCount);
+    set.VOpt = art > kVOptByCount ? kVOptByCount : (art < 0 ? kNoChoice : art);
+    set.ETage = ini.readString("VERS", "Tage", "10");
+    set.EAnz = ini.readString("VERS", "Versionen", "20");
+
+    set.edIntervall = ini.readString("ZEITPUNKT", "art", "täglich um 5:00");
+    set.mi = ini.readString("ZEITPUNKT", "Min", "00");
+
+    if (!loaded) {
+        Error e = loaded.error();
+        e.message = "Vorgabedatei kann nicht gelesen werden (" + e.message + ")";
+        e.path = fn;
+        return e;
+    }
+    return {};
+}
+
+}  // namespace tessaro

@@ -1,0 +1,40 @@
+#pragma once
+// The defaults file "tessaro.ini": read by both programs at start, written by
+// neither. Where it lives: system/host.h defaultsFilePath() (the Windows
+// directory on Windows, /etc/tessaro.ini on POSIX, or the file named by the
+// environment variable TESSARO_INI).
+
+#include <string>
+
+#include "sets/backup_set.h"
+#include "system/result.h"
+
+namespace tessaro {
+
+// What the defaults file feeds besides the settings of a set.
+struct ProgramDefaults {
+    // [MF] "SetName": the set the program works on when it is started
+    // without one (the window's `Edit1`). The set itself is not read.
+    std::string SetName;
+    // [PROG] "MInternet": the program-wide switch for mail and FTP. Off hides
+    // the mail and FTP settings and unchecks cbmail and cbFTP each time the
+    // window is shown.
+    bool MInternet = false;
+};
+
+// Fills `set` and `defaults` from the defaults file `fn`, key by key; a
+// missing file or key gives the default of that key (no message). Several
+// defaults differ from those of a set file (VOpt by count, EAnz "20",
+// CBNoFTP off). [MF] "ZuSichern" replaces the backup list by its value as
+// the only entry; an empty value empties the list. Settings the defaults file
+// does not cover (uz, EZOpt, targets, key, the exclusion list, ...) keep
+// their values.
+//
+// MitSSL (default on) and MitVZ (default off) come only from here; reading a
+// set afterwards leaves them.
+//
+// Returns success when the file was read, NotFound when it does not exist,
+// another error when it could not be read; the values are set in every case.
+Status ReadTessaroIni(BackupSet& set, ProgramDefaults& defaults, const std::string& fn);
+
+}  // namespace tessaro

@@ -1,0 +1,62 @@
+#pragma once
+// Reading and writing backup set files (extension "set").
+//
+// File form: key=value sections read with IniFile, then two line lists,
+// "[Quelle]" (the backup list) and "[exclude]" (the exclusion list), each
+// ended by an empty line. Windows-1252 with CR LF and no byte-order mark, so
+// installations on Windows read what this code writes and the other way
+// round. Flags are written "-1" and "0".
+
+#include <string>
+#include <string_view>
+
+#include "sets/backup_set.h"
+#include "system/result.h"
+
+namespace tessaro {
+
+// Target folder that a set names when it names none.
+inline constexpr std::string_view kDefaultTargetFolder = "c:\\Backups";
+
+// True for a Windows-form path: a drive letter and a colon ("c:\Backups",
+// "D:") or two leading backslashes ("\\server\share"). Pure text test, the
+// same on every host.
+bool isWindowsFormPath(std::string_view path);
+
+// Updates `set` from the set file `inif`.
+//
+// Every setting of the file is replaced; a missing key gives the setting's
+// set-file default (which is not always the window's initial value).
+// Exceptions, kept on purpose:
+// - MitSSL and MitVZ are never taken from a set; they stay as they are.
+// - "Aus" values other than 0, -1 and -2 leave cbAus as it is.
+// - When the file cannot be read, the backup list is emptied but the
+//   exclusion list keeps its lines; all other settings get their defaults.
+// Choices: an index above the last item selects the last item, one below 0
+// selects none (kNoChoice); a value that is no integer gives the default.
+//
+// Side effect: the target and the replacement target are created with all
+// missing parents when they are not empty; failures are ignored (the run
+// reports an unusable target). On a POSIX host a Windows-form target cannot
+// be a folder here and is not created: mkdir would make a folder literally
+// named "c:\Backups" in the current folder.
+//
+// Returns success when the file was read, NotFound when it does not exist,
+// another error when it could not be read; `set` is updated in every case.
+Status Readini(BackupSet& set, const std::string& inif);
+
+// The bytes of the set file for `set`: Windows-1252 when every text fits into
+// it, otherwise UTF-8 behind a byte-order mark (readers of this code decode
+// both, and no text is lost). Fails (Invalid) when a text holds a line break,
+// which the line-based file cannot carry.
+Result<std::string> ComposeSetFile(const BackupSet& set);
+
+// Writes the set file `inif`, replacing it completely. The new content goes
+// to a temporary file beside it, is forced to the disk and then renamed over
+// the old file, so a crash or a full disk leaves the old set or the new one,
+// never a part. On POSIX the file is readable by its owner only, since it
+// holds passwords and the key in the clear. On failure the old file is
+// untouched and the error carries a German message.
+Status Writeini(const BackupSet& set, const std::string& inif);
+
+}  // namespace tessaro
