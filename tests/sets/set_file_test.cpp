@@ -1,0 +1,514 @@
+#include "sets/set_file.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "system/file_system.h"
+#include "test_support.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+namespace tessaro {
+namespace {
+
+using test::readBytes;
+using test::TempDir;
+using test::writeBytes;
+
+// The set that fixtures/golden.set holds. The fixture was written byte by
+// byte (Windows-1252, CR LF), not by Writeini.
+BackupSet goldenSet()
+{
+    BackupSet s;
+    s.edIntervall = "täglich um 5:00";
+    s.mi = "15";
+    s.EmailA = "anna@example.org";
+    s.esmtphost = "smtp.example.org";
+    s.esmtpusername = "anna";
+    s.esmtppassw = "geheim";
+    s.EBetreff = "Büro Müller €";
+    s.uz = "07";
+    s.EZOpt = kEZOptDaily;
+    s.cbmail = true;
+    s.cbSMTPkw = false;
+    s.EdZul = "05.03.2019 07:30:05";
+    s.cbFTP = true;
+    s.cbdebug = false;
+    s.CBPassive = true;
+    s.MitSSL = true;
+    s.MitVZ = false;
+    s.CBNoFTP = true;
+    s.EFTPHost = "ftp.example.org";
+    s.EFTPUsername = "ftpuser";
+    s.EProxy = "";
+    s.EFTPPort = "2121";
+    s.EproxyPort = "";
+    s.EFTPpassw = "pässwort";
+    s.eVerzeichnis = "Büro";
+    s.EBasis = "private/";
+    s.eschlussel = "Schlüssel42";
+    s.ETage = "30";
+    s.EAnz = "7";
+    s.VOpt = kVOptByAge;
+    s.LOpt = kLOptClearBeforeRun;
+    s.cbkl = true;
+    s.cbAus = kAusStandby;
+    s.edZiel1 = "D:\\Sicherung Öl";
+    s.EdZiel2 = "\\\\server\\Sicherung";
+    s.ZS = {"C:\\Daten\\Übersicht", "*D:\\Fotos", ":C:\\Dokumente\\Brief.doc"};
+    s.excl = {".pst", ".tmp", "RECYCLER"};
+    return s;
+}
+
+// What Readini gives for a file without any key: the set-file defaults.
+BackupSet setFileDefaults(BackupSet s)
+{
+    s.edIntervall = "1h";
+    s.mi = "00";
+    s.EmailA = s.esmtphost = s.esmtpusername = s.esmtppassw = "";
+    s.EBetreff = "Backup Fa. XY";
+    s.uz = "00";
+    s.EZOpt = 0;
+    s.cbmail = false;
+    s.cbSMTPkw = true;
+    s.EdZul = "-----";
+    s.cbFTP = s.cbdebug = s.CBPassive = false;
+    s.CBNoFTP = true;
+    s.EFTPHost = s.EFTPUsername = s.EProxy = s.EproxyPort = s.EFTPpassw = s.eVerzeichnis = "";
+    s.EFTPPort = "21";
+    s.EBasis = "private/";
+    s.eschlussel = "";
+    s.ETage = "10";
+    s.EAnz = "5";
+    s.VOpt = 0;
+    s.LOpt = 0;
+    s.cbkl = false;
+    s.cbAus = 0;
+    s.edZiel1 = s.EdZiel2 = "c:\\Backups";
+    return s;
+}
+
+std::string fileWith(const std::string& body)
+{
+    return "[Interval]\r\nInterval=1h\r\n" + body;
+}
+
+TEST(SetFile, WritesTheGoldenBytesAndReadsThemBack)
+{
+    TempDir dir;
+    const std::string path = dir.file("golden.set");
+    ASSERT_TRUE(Writeini(goldenSet(), path));
+    const std::string golden = readBytes(test::fixturePath("golden.set"));
+    ASSERT_FALSE(golden.empty());
+    EXPECT_EQ(readBytes(path), golden);
+
+    BackupSet read;
+    read.excl = {"old"};
+    read.ZS = {"old"};
+    ASSERT_TRUE(Readini(read, test::fixturePath("golden.set")));
+    EXPECT_EQ(read, goldenSet());
+}
+
+TEST(SetFile, ReadsHandWrittenFileWithOddCaseBlanksAndMissingKeys)
+{
+    TempDir dir;
+    const std::string path = dir.file("hand.set");
+    writeBytes(path,
+               "Interval=not in a section\r\n"
+               "[interval]\r\n"
+               "  INTERVAL  =   2h   \r\n"
+               "MIN=30\r\n"
+               "[mail]\r\n"
+               "ADRESS = a=b@example.org\r\n"
+               "Betreff=  Firma \xC4pfel  \r\n"
+               "[MAIL]\r\n"
+               "smtphost=ignored, repeated section\r\n"
+               "[ftp]\r\n"
+               "port=\r\n"
+               "proxy = proxy.example.org\r\n"
+               "proxyport=3128\r\n"
+               "BASIS=/\r\n"
+               "Passive=7\r\n"
+               "[schl\xDCssel]\r\n"
+               "SCHL\xDCSSEL=  k e y  \r\n"
+               "[Ziel]\r\n"
+               "ziel=" + dir.file("ziel") + "\r\n");
+
+    BackupSet s;
+    ASSERT_TRUE(Readini(s, path));
+    BackupSet expected = setFileDefaults(BackupSet());
+    expected.edIntervall = "2h";
+    expected.mi = "30";
+    expected.EmailA = "a=b@example.org";
+    expected.EBetreff = "Firma Äpfel";
+    expected.EFTPPort = "";  // present but empty is not missing
+    expected.EProxy = "proxy.example.org";
+    expected.EproxyPort = "3128";
+    expected.EBasis = "/";
+    expected.CBPassive = true;
+    expected.eschlussel = "k e y";
+    expected.edZiel1 = dir.file("ziel");
+    expected.ZS = {};
+    expected.excl = {};  // the file has no "[Quelle]" line
+    EXPECT_EQ(s, expected);
+}
+
+// Flags are integers: "true" is none and gives the flag's default.
+TEST(SetFile, FlagsReadAsIntegers)
+{
+    struct Case {
+        const char* value;
+        bool mail;    // default off
+        bool smtpkw;  // default on
+    };
+    const Case cases[] = {
+        {"true", false, true},
+        {"1", true, true},
+        {"-1", true, true},
+        {"0", false, false},
+        {"", false, true},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        const std::string path = dir.file("flags.set");
+        writeBytes(path, fileWith(std::string("[MAIL]\r\nmail=") + c.value + "\r\nsmtpkw=" + c.value + "\r\n"));
+        BackupSet s;
+        ASSERT_TRUE(Readini(s, path));
+        EXPECT_EQ(s.cbmail, c.mail) << '"' << c.value << '"';
+        EXPECT_EQ(s.cbSMTPkw, c.smtpkw) << '"' << c.value << '"';
+    }
+}
+
+TEST(SetFile, ChoicesReadWithClampAndAusKeepsUnknownValues)
+{
+    struct Case {
+        const char* line;  // one line in its section
+        int BackupSet::*field;
+        int before;
+        int expected;
+    };
+    const Case cases[] = {
+        {"[OPT]\r\nversionen=7", &BackupSet::VOpt, 1, kVOptByCount},
+        {"[OPT]\r\nversionen=-3", &BackupSet::VOpt, 1, kNoChoice},
+        {"[OPT]\r\nversionen=1", &BackupSet::VOpt, 2, kVOptByAge},
+        {"[OPT]\r\nversionen=zwei", &BackupSet::VOpt, 2, kVOptUnlimited},
+        {"[OPT]\r\nLOG=5", &BackupSet::LOpt, 0, kLOptNeverClear},
+        {"[MAIL]\r\nZeitp=-1", &BackupSet::EZOpt, 1, kNoChoice},
+        {"[MAIL]\r\nZeitp=3", &BackupSet::EZOpt, 0, kEZOptDaily},
+        {"[OPT]\r\nAus=-1", &BackupSet::cbAus, 0, kAusShutdown},
+        {"[OPT]\r\nAus=-2", &BackupSet::cbAus, 0, kAusStandby},
+        {"[OPT]\r\nAus=0", &BackupSet::cbAus, 2, kAusContinue},
+        {"[OPT]\r\nAus=5", &BackupSet::cbAus, 2, kAusStandby},  // left as it was
+        {"[OPT]\r\nAus=1", &BackupSet::cbAus, 1, kAusShutdown},
+        {"[OPT]\r\nAus=aus", &BackupSet::cbAus, 2, kAusContinue},  // no integer: default 0
+        {"[OPT]", &BackupSet::cbAus, 2, kAusContinue},             // missing: default 0
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        const std::string path = dir.file("choice.set");
+        writeBytes(path, fileWith(std::string(c.line) + "\r\n"));
+        BackupSet s;
+        s.*c.field = c.before;
+        ASSERT_TRUE(Readini(s, path));
+        EXPECT_EQ(s.*c.field, c.expected) << c.line;
+    }
+}
+
+TEST(SetFile, NoChoiceIsWrittenAsTheFileHasAlwaysHeldIt)
+{
+    BackupSet s;
+    s.VOpt = kNoChoice;
+    s.EZOpt = kNoChoice;
+    s.cbAus = kNoChoice;
+    auto bytes = ComposeSetFile(s);
+    ASSERT_TRUE(bytes);
+    EXPECT_NE(bytes->find("\r\nversionen=-1\r\n"), std::string::npos);
+    EXPECT_NE(bytes->find("\r\nZeitp=1\r\n"), std::string::npos);
+    EXPECT_EQ(bytes->find("Aus="), std::string::npos);
+    EXPECT_NE(bytes->find("\r\nsmall=0\r\n[Ziel]\r\n"), std::string::npos);
+}
+
+TEST(SetFile, ListScanning)
+{
+    struct Case {
+        const char* name;
+        std::string body;
+        std::vector<std::string> ZS;
+        std::vector<std::string> excl;
+    };
+    const Case cases[] = {
+        {"both lists", "[Quelle]\r\nC:\\a\r\n*D:\\b\r\n\r\n[exclude]\r\n.tmp\r\n\r\n", {"C:\\a", "*D:\\b"}, {".tmp"}},
+        {"empty entry ends the backup list, exclusions still found",
+         "[Quelle]\r\nC:\\a\r\n\r\nC:\\lost\r\n\r\n[exclude]\r\n.tmp\r\nx\r\n\r\n",
+         {"C:\\a"},
+         {".tmp", "x"}},
+        {"no [Quelle] gives two empty lists", "[exclude]\r\n.tmp\r\n\r\n", {}, {}},
+        {"header names are case-sensitive", "[quelle]\r\nC:\\a\r\n\r\n[exclude]\r\n.tmp\r\n", {}, {}},
+        {"header must be the whole line", "[Quelle] \r\nC:\\a\r\n\r\n[exclude]\r\n.tmp\r\n", {}, {}},
+        {"[exclude] before [Quelle] is not found", "[exclude]\r\n.tmp\r\n\r\n[Quelle]\r\nC:\\a\r\n\r\n", {"C:\\a"}, {}},
+        {"last line without line end counts", "[Quelle]\r\nC:\\a\r\nC:\\b", {"C:\\a", "C:\\b"}, {}},
+        {"LF line ends", "[Quelle]\nC:\\a\n\n[exclude]\n.tmp\n", {"C:\\a"}, {".tmp"}},
+        {"entries keep inner blanks and equals signs", "[Quelle]\r\n C:\\a b=c \r\n", {" C:\\a b=c "}, {}},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        const std::string path = dir.file("lists.set");
+        writeBytes(path, fileWith(c.body));
+        BackupSet s;
+        s.ZS = {"previous"};
+        s.excl = {"previous"};
+        ASSERT_TRUE(Readini(s, path));
+        EXPECT_EQ(s.ZS, c.ZS) << c.name;
+        EXPECT_EQ(s.excl, c.excl) << c.name;
+    }
+}
+
+TEST(SetFile, EmptyEntryWrittenEndsTheListOnTheNextRead)
+{
+    TempDir dir;
+    BackupSet s;
+    s.ZS = {"C:\\a", "", "C:\\b"};
+    s.excl = {".pst", "~"};
+    ASSERT_TRUE(Writeini(s, dir.file("e.set")));
+    BackupSet read;
+    ASSERT_TRUE(Readini(read, dir.file("e.set")));
+    EXPECT_EQ(read.ZS, std::vector<std::string>{"C:\\a"});
+    EXPECT_EQ(read.excl, s.excl);
+}
+
+TEST(SetFile, MissingFileGivesDefaultsAndKeepsExclusionsAndTls)
+{
+    TempDir dir;
+    test::ScopedCurrentDir cwd(dir.path());  // "c:\Backups" would be relative here
+    BackupSet s = goldenSet();
+    s.MitSSL = false;
+    s.MitVZ = true;
+    s.excl = {"keep me"};
+    const Status st = Readini(s, dir.file("missing.set"));
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().code, ErrorCode::NotFound);
+    EXPECT_EQ(st.error().path, dir.file("missing.set"));
+
+    BackupSet expected = setFileDefaults(goldenSet());
+    expected.MitSSL = false;
+    expected.MitVZ = true;
+    expected.ZS = {};
+    expected.excl = {"keep me"};
+    EXPECT_EQ(s, expected);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "a folder named like a Windows path was created";
+}
+
+TEST(SetFile, MitSslAndMitVzNeverComeFromTheSet)
+{
+    TempDir dir;
+    writeBytes(dir.file("s.set"), fileWith("[FTP]\r\nMITSSL=0\r\nMITVZ=-1\r\n"));
+    BackupSet s;
+    ASSERT_TRUE(s.MitSSL);
+    ASSERT_TRUE(Readini(s, dir.file("s.set")));
+    EXPECT_TRUE(s.MitSSL);
+    EXPECT_FALSE(s.MitVZ);
+}
+
+TEST(SetFile, CreatesHostTargetsButNoWindowsFormTargets)
+{
+    TempDir dir;
+    const std::string target = dir.file("a/b/c");
+    const std::string replacement = dir.file("x/y");
+    writeBytes(dir.file("s.set"), fileWith("[Ziel]\r\nZiel=" + target + "\r\nZiel2=" + replacement + "\r\n"));
+    BackupSet s;
+    ASSERT_TRUE(Readini(s, dir.file("s.set")));
+    EXPECT_TRUE(std::filesystem::is_directory(target));
+    EXPECT_TRUE(std::filesystem::is_directory(replacement));
+
+    // A target below a plain file cannot be made; reading goes on.
+    writeBytes(dir.file("plain"), "x");
+    writeBytes(dir.file("t.set"), fileWith("[Ziel]\r\nZiel=" + dir.file("plain/sub") + "\r\n[OPT]\r\nAnz=9\r\n"));
+    ASSERT_TRUE(Readini(s, dir.file("t.set")));
+    EXPECT_EQ(s.edZiel1, dir.file("plain/sub"));
+    EXPECT_EQ(s.EAnz, "9");
+
+#ifndef _WIN32
+    TempDir cwdDir;
+    test::ScopedCurrentDir cwd(cwdDir.path());
+    writeBytes(dir.file("w.set"), fileWith("[Ziel]\r\nZiel=d:\\Sicherung\r\nZiel2=\\\\server\\share\r\n"));
+    ASSERT_TRUE(Readini(s, dir.file("w.set")));
+    EXPECT_EQ(s.edZiel1, "d:\\Sicherung");
+    EXPECT_TRUE(std::filesystem::is_empty(cwdDir.path()));
+#endif
+}
+
+TEST(SetFile, WindowsFormPaths)
+{
+    struct Case {
+        const char* path;
+        bool windowsForm;
+    };
+    const Case cases[] = {
+        {"c:\\Backups", true}, {"Z:", true},        {"\\\\server\\share", true}, {"/home/anna", false},
+        {"Backups", false},    {"1:\\x", false},     {"\\single", false},         {"", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(isWindowsFormPath(c.path), c.windowsForm) << c.path;
+}
+
+TEST(SetFile, TextOutsideWindows1252IsKeptAsUtf8WithByteOrderMark)
+{
+    TempDir dir;
+    BackupSet s = goldenSet();
+    s.EBetreff = "€ ok ✓";
+    s.ZS.push_back("/home/anna/Ärger ✓");
+    ASSERT_TRUE(Writeini(s, dir.file("u.set")));
+    const std::string bytes = readBytes(dir.file("u.set"));
+    ASSERT_EQ(bytes.substr(0, 3), "\xEF\xBB\xBF");
+    EXPECT_NE(bytes.find("\r\n[SCHLÜSSEL]\r\nSCHLÜSSEL=Schlüssel42\r\n"), std::string::npos);
+
+    BackupSet read;
+    ASSERT_TRUE(Readini(read, dir.file("u.set")));
+    EXPECT_EQ(read, s);
+}
+
+TEST(SetFile, RefusesLineBreaksInsideValues)
+{
+    TempDir dir;
+    const std::string path = dir.file("s.set");
+    writeBytes(path, "old");
+    for (auto change : {+[](BackupSet& s) { s.EBetreff = "a\r\n[Ziel]\r\nZiel=/evil"; },
+                        +[](BackupSet& s) { s.ZS = {"C:\\a\nC:\\b"}; }}) {
+        BackupSet s;
+        change(s);
+        const Status st = Writeini(s, path);
+        ASSERT_FALSE(st);
+        EXPECT_EQ(st.error().code, ErrorCode::Invalid);
+        EXPECT_EQ(readBytes(path), "old");
+    }
+}
+
+TEST(SetFile, WriteIntoMissingFolderFailsWithGermanMessage)
+{
+    TempDir dir;
+    const std::string path = dir.file("nope/s.set");
+    const Status st = Writeini(BackupSet(), path);
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().path, path);
+    EXPECT_EQ(st.error().message.rfind("Sicherungsset kann nicht gespeichert werden", 0), 0u) << st.error().message;
+}
+
+// Passes everything to the real file system but fails one chosen step of
+// writing a file; a failing write first stores half of its bytes, as a full
+// disk does.
+class FaultyFileSystem : public FileSystem {
+public:
+    enum class Fault { Create, Write, Sync, Close, Rename };
+    explicit FaultyFileSystem(Fault f) : m_fault(f) {}
+
+    Result<std::unique_ptr<InputFile>> openRead(const std::string& p) override { return real().openRead(p); }
+    Result<std::unique_ptr<OutputFile>> createFile(const std::string& p, CreateMode m) override
+    {
+        if (m_fault == Fault::Create)
+            return diskFull(p);
+        auto out = real().createFile(p, m);
+        if (!out)
+            return out;
+        return std::unique_ptr<OutputFile>(new Output(std::move(*out), m_fault, p));
+    }
+    Result<std::vector<DirEntry>> listDir(const std::string& d, bool w) override { return real().listDir(d, w); }
+    FileKind kind(const std::string& p) override { return real().kind(p); }
+    Result<LocalDateTime> modTime(const std::string& p) override { return real().modTime(p); }
+    Result<std::uint64_t> fileSize(const std::string& p) override { return real().fileSize(p); }
+    Status setModTime(const std::string& p, const LocalDateTime& t) override { return real().setModTime(p, t); }
+    Status createDirs(const std::string& p) override { return real().createDirs(p); }
+    Status removeFile(const std::string& p) override { return real().removeFile(p); }
+    Status removeDir(const std::string& p) override { return real().removeDir(p); }
+    Status rename(const std::string& from, const std::string& to) override
+    {
+        if (m_fault == Fault::Rename)
+            return Error{ErrorCode::Io, "Umbenennen verweigert", to};
+        return real().rename(from, to);
+    }
+    Status makeWritable(const std::string& p) override { return real().makeWritable(p); }
+
+private:
+    static FileSystem& real() { return realFileSystem(); }
+    static Error diskFull(const std::string& p) { return Error{ErrorCode::NoSpace, "Datenträger voll", p}; }
+
+    class Output : public OutputFile {
+    public:
+        Output(std::unique_ptr<OutputFile> out, Fault f, std::string p) : m_out(std::move(out)), m_fault(f), m_path(p)
+        {
+        }
+        Status write(const void* buf, std::size_t n) override
+        {
+            if (m_fault != Fault::Write)
+                return m_out->write(buf, n);
+            (void)m_out->write(buf, n / 2);
+            return diskFull(m_path);
+        }
+        Status sync() override { return m_fault == Fault::Sync ? diskFull(m_path) : m_out->sync(); }
+        Status close() override
+        {
+            auto s = m_out->close();
+            return m_fault == Fault::Close ? Status(diskFull(m_path)) : s;
+        }
+
+    private:
+        std::unique_ptr<OutputFile> m_out;
+        Fault m_fault;
+        std::string m_path;
+    };
+
+    Fault m_fault;
+};
+
+TEST(SetFile, FailedWriteLeavesTheOldSetUntouched)
+{
+    using Fault = FaultyFileSystem::Fault;
+    for (Fault fault : {Fault::Create, Fault::Write, Fault::Sync, Fault::Close, Fault::Rename}) {
+        TempDir dir;
+        const std::string path = dir.file("s.set");
+        const std::string old = readBytes(test::fixturePath("golden.set"));
+        writeBytes(path, old);
+
+        FaultyFileSystem faulty(fault);
+        Status st;
+        {
+            ScopedFileSystem scoped(faulty);
+            BackupSet s = goldenSet();
+            s.EdZul = "06.03.2019 08:00:00";
+            st = Writeini(s, path);
+        }
+        const int f = static_cast<int>(fault);
+        ASSERT_FALSE(st) << "fault " << f;
+        EXPECT_EQ(st.error().path, path) << "fault " << f;
+        EXPECT_EQ(st.error().message.rfind("Sicherungsset kann nicht gespeichert werden", 0), 0u) << f;
+        EXPECT_EQ(readBytes(path), old) << "fault " << f;
+        // No half-written temporary file is left beside it.
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+            names.push_back(e.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string>{"s.set"}) << "fault " << f;
+    }
+}
+
+#ifndef _WIN32
+TEST(SetFile, SetFileIsPrivateToItsOwner)
+{
+    TempDir dir;
+    const std::string path = dir.file("s.set");
+    writeBytes(path, "old");
+    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+    ASSERT_TRUE(Writeini(goldenSet(), path));
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    ASSERT_TRUE(Writeini(goldenSet(), dir.file("new.set")));
+    ASSERT_EQ(::stat(dir.file("new.set").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+#endif
+
+}  // namespace
+}  // namespace tessaro
