@@ -1,0 +1,67 @@
+#pragma once
+// Thinning out the store: the version series below a store folder are
+// pruned by age or by count. The decision is the pure function PrunePlan;
+// the walk and the deletions report through the StoreRun like the backup.
+//
+// A series is the set of files of one folder named base + "." + five
+// characters + ".bkz"; it is pruned only through its 00001 file, so a series
+// whose 00001 file is gone is left alone. Plain copies of the original-
+// version mode and files written with both marks carry no ".bkz" and are
+// never pruned. Version 00001 is never deleted.
+//
+// Error line: "FEHLER bei: " + the path of the series' 00001 file, when one
+// of its files cannot be deleted; pruning goes on with the next series.
+// Every store folder is listed once; its series are grouped in memory.
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "store/versioned_copy.h"
+#include "system/clock.h"
+
+namespace tessaro {
+
+// The set's version policy ("versionen").
+enum VersionPolicy : int {
+    kPolicyUnlimited = 0,  // "Ohne Begrenzung"
+    kPolicyByAge = 1,      // "Begrenzung auf Alter (Tage)"
+    kPolicyByCount = 2,    // "Begrenzung auf Anzahl Versionen"
+};
+
+struct VersionFile {
+    std::string name;      // file name within the folder
+    LocalDateTime modTime;
+};
+
+// The order pruning reads a series in: by name without regard to ASCII case,
+// so 00001 comes first and the newest version last.
+void SortSeries(std::vector<VersionFile>& series);
+
+// Positions (ascending) of the sorted series to delete.
+// By count: all but 00001 and the newest count - 1 versions; a count below 1
+// keeps only 00001. A name containing "00001.bkz" is never chosen.
+// By age: versions between the first and the last position dated before
+// today 00:00 minus `days`; the first and the newest are always kept, so a
+// series of one or two files is never touched.
+// Any other policy chooses nothing.
+std::vector<std::size_t> PrunePlan(const std::vector<VersionFile>& sorted, int policy, int count, int days,
+                                   const LocalDateTime& today);
+
+// Prunes every series below root + relative (relative empty or beginning
+// with a separator). Checks abort before each entry, pumps once per folder
+// and twice per series. Symbolic links to folders are not followed. "Today"
+// is run.ctx.now(). A folder that cannot be listed is passed over.
+void PruneTree(StoreRun& run, const std::string& root, const std::string& relative, int policy, int count,
+               int days);
+
+// One series, given by its 00001 file root + relative: raises copyCounter,
+// shows "<counter>  <path>", pumps, then PruneVersions.
+void PruneFileVersions(StoreRun& run, const std::string& root, const std::string& relative, int policy, int count,
+                       int days);
+
+// One series, given by the full path of its 00001 file: raises copyCounter,
+// shows the status, pumps, lists the folder and deletes what PrunePlan says.
+void PruneVersions(StoreRun& run, const std::string& firstVersion, int policy, int count, int days);
+
+}  // namespace tessaro

@@ -1,0 +1,133 @@
+#pragma once
+// Writing the store: the folder walk, the single-file copy with its version
+// decision, the exclusion test, and one backup-list entry as the run's SAVE
+// step hands it over. Layout and names: store/store_paths.h.
+//
+// Every operation reports through the StoreRun it is given: the run log
+// (the source path of every file written, and the error lines below), the
+// status line ("<counter>  <path>"), the event pump (once per file examined,
+// and by the cipher after every block) and the abort flag (read by the
+// folder walk before each entry; a file begun is finished).
+//
+// Error lines, each followed by the path; the run always goes on:
+//   "FEHLER bei " + folder + sep + "*.*"  a source folder cannot be listed
+//   "FEHLER bei: " + source              one file could not be saved
+//   "FEHLER beim Kopieren: " + source    the plain copy of the original-
+//                                        version mode failed
+//
+// Modes of an entry: several versions (no mark), newest only ("*": always
+// version 00001, overwritten), original version (":": a plain copy under
+// the store path itself, blanks kept), both marks ("*:": the compressed and,
+// with a key, enciphered file under the store path itself, blanks kept).
+//
+// Guarantees beyond the plain algorithm:
+// - A version file appears only complete: it is written beside its target
+//   under AtomicFile's temporary name, dated, and renamed into place. A
+//   leftover temporary file of an interrupted run is removed the next time
+//   its store folder is backed up, and is never taken for a version.
+// - Dates are compared at the 2-second resolution of a DOS date and time on
+//   both sides, so an unchanged source never gives a new version on file
+//   systems with finer time stamps.
+// - A source file that vanished after the folder was listed is skipped with
+//   "FEHLER bei: " + source and counted as vanished, not as failed.
+// - Version numbers stop at 99999: a changed source of a full series is not
+//   written and gets "FEHLER bei: " + source.
+//
+// Host decisions (POSIX):
+// - A symbolic link to a folder is not descended into (links can make
+//   loops and lead out of the backed-up tree); it is passed over silently.
+// - A symbolic link to a file is backed up by its content (the target's
+//   bytes and date, under the link's name), as Windows programs see it.
+// - A dangling link, a FIFO, a socket or a device is passed over silently:
+//   there is nothing to read (and a FIFO would block the run).
+// - There are no hidden or system attributes: dot files count like any
+//   other file, in the sources and among the version files of the store.
+// - File names are compared by exact case (the host's file systems are
+//   case-sensitive); only the exclusion test ignores case.
+// - The walk never descends into the store root itself, so a store kept
+//   inside a backed-up folder does not back itself up.
+//
+// Performance: each store folder is listed once per walk, when the first
+// file of the matching source folder needs it, into an in-memory index
+// (series base -> highest number and dates), which is kept up to date while
+// writing and dropped when the walk leaves the folder. An unchanged file
+// costs its share of the source listing and a lookup in that index.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "system/run_context.h"
+
+namespace tessaro {
+
+// What one backup run shares between its entries. The exclusion list and
+// the key are read at every use, so whoever owns the run may change them
+// between files (for example from the pump).
+struct StoreRun {
+    RunContext ctx;
+    std::vector<std::string> exclusions;  // the set's exclusion lines
+    std::string key;                      // UTF-8; empty: not enciphered
+    // Raised by one for every file examined (and by two for every version
+    // series pruning visits); shown in the status line. The run sequence
+    // resets it at the start of the SAVE step.
+    long copyCounter = 0;
+    // The store root of the run, set by BackupEntry; the walk does not
+    // descend into it. Empty: no such check.
+    std::string storeRoot;
+
+    // Counts for the run's outcome.
+    std::uint64_t filesWritten = 0;  // version files and copies written
+    std::uint64_t filesFailed = 0;   // "FEHLER ..." lines of single files
+    std::uint64_t filesVanished = 0; // sources gone between listing and copy
+    std::uint64_t foldersFailed = 0; // folders that could not be listed
+};
+
+// True when `path` contains one of the exclusion lines, compared without
+// regard to the case of ASCII letters. An empty line never matches.
+bool IsExcluded(std::string_view path, const std::vector<std::string>& exclusions);
+
+// What CopyVersioned did with one file.
+enum class CopyOutcome {
+    Unchanged,  // the store is up to date, nothing written
+    Written,    // a version file or copy was written, the source logged
+    Failed,     // an error line was logged
+    Vanished,   // the source is gone; an error line was logged
+};
+
+// Backs up the folder sourceRoot + relative and everything below it into
+// storeFolder + relative (relative is empty or begins with a separator).
+// Nothing happens when that folder is excluded. Checks abort before each
+// entry; the order is the order of the listing.
+void BackupTree(StoreRun& run, const std::string& sourceRoot, const std::string& relative,
+                const std::string& storeFolder, bool newestOnly, bool original);
+
+// Backs up the one file sourceFolder + relative into storeFolder + relative
+// unless it is excluded. Does not look at the abort flag.
+void BackupFile(StoreRun& run, const std::string& sourceFolder, const std::string& relative,
+                const std::string& storeFolder, bool newestOnly, bool original);
+
+// The version decision and copy of one file: `source` into the store path
+// `storePath` (without version suffix; the space rule is applied here unless
+// `original`). Raises copyCounter, shows the status, pumps once.
+CopyOutcome CopyVersioned(StoreRun& run, const std::string& source, const std::string& storePath, bool newestOnly,
+                          bool original);
+
+// One backup-list entry: a leading "*" (newest only), then ":" (original
+// version), then the path; one trailing separator is dropped (a lone "/"
+// stays). A folder, or a path that does not exist, is walked with
+// BackupTree into StoreFolderFor(storeRoot, path); a missing one thus ends
+// with the listing error line. A file is copied with BackupFile from its
+// folder into the store folder of that folder.
+void BackupEntry(StoreRun& run, std::string_view entryText, const std::string& storeRoot);
+
+// The parts of an entry text, as BackupEntry reads them.
+struct EntryMode {
+    std::string path;
+    bool newestOnly = false;
+    bool original = false;
+};
+EntryMode ParseEntry(std::string_view entryText);
+
+}  // namespace tessaro

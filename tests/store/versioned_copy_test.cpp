@@ -1,0 +1,431 @@
+// The backup walk into the store: names, bodies and dates of what it writes,
+// the entry modes, version numbering, and the faults it must survive.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <random>
+
+#include "store/store_paths.h"
+#include "store_fixture.h"
+#include "tests/support/faulty_file_system.h"
+
+namespace tessaro::store_test {
+namespace {
+
+using test_support::FaultyFileSystem;
+using Op = FaultyFileSystem::Op;
+
+const LocalDateTime kMarch{2026, 3, 1, 10, 0, 0};
+const LocalDateTime kApril{2026, 4, 2, 9, 30, 0};
+const std::string kKey = "Geheim \xC3\xBC";
+const std::string kMacron = "\xC2\xAF";
+
+std::string randomBytes(std::size_t n, unsigned seed)
+{
+    std::mt19937 gen(seed);
+    std::string s(n, '\0');
+    for (auto& c : s)
+        c = static_cast<char>(gen());
+    return s;
+}
+
+class BackupTest : public StoreFixture {
+protected:
+    std::string storeOf(const std::string& sourceFolder) const { return StoreFolderFor(m_store, sourceFolder); }
+    void backup(const std::string& entry) { BackupEntry(run, entry, m_store); }
+};
+
+// The main path: a generated tree backed up, backed up again unchanged, and
+// once more after changes.
+TEST_F(BackupTest, TreeTwiceWithChangesInBetween)
+{
+    const std::string text(300000, 'a');
+    const std::string binary = randomBytes(200000, 7);
+    writeFile(m_src + "/a b.txt", "erste Fassung", kMarch);
+    writeFile(m_src + "/.profil", "versteckt", kMarch);
+    writeFile(m_src + "/leer.dat", "", kMarch);
+    writeFile(m_src + "/Briefe 2026/Brief an M\xC3\xBCller.txt", text, kMarch, 700000000);
+    writeFile(m_src + "/Briefe 2026/tief/bild.raw", binary, {2026, 3, 1, 10, 0, 1}, 900000000);
+    run.key = kKey;
+
+    backup(m_src);
+
+    const std::string store = EncodeSpaces(storeOf(m_src));
+    const std::vector<std::string> expected = {
+        ".profil.00001.bkz",
+        "Briefe" + kMacron + "2026/Brief" + kMacron + "an" + kMacron + "M\xC3\xBCller.txt.00001.bkz",
+        "Briefe" + kMacron + "2026/tief/bild.raw.00001.bkz",
+        "a" + kMacron + "b.txt.00001.bkz",
+        "leer.dat.00001.bkz",
+    };
+    EXPECT_EQ(filesBelow(store), expected);
+    EXPECT_EQ(inflate(store + "/a" + kMacron + "b.txt.00001.bkz", kKey), "erste Fassung");
+    EXPECT_EQ(inflate(store + "/" + expected[1], kKey), text);
+    EXPECT_EQ(inflate(store + "/" + expected[2], kKey), binary);
+    EXPECT_EQ(inflate(store + "/leer.dat.00001.bkz", kKey), "");
+    // Enciphered: the raw body does not inflate without the key.
+    EXPECT_FALSE(theZip().ReadVersion(store + "/" + expected[1], m_dir + "/x", "", {}, RunContext{}));
+    // The source's date at 2-second resolution, not the time of the backup.
+    EXPECT_EQ(dateOf(store + "/a" + kMacron + "b.txt.00001.bkz"), kMarch);
+    EXPECT_EQ(dateOf(store + "/" + expected[1]), kMarch);
+    EXPECT_EQ(dateOf(store + "/" + expected[2]), kMarch);
+
+    EXPECT_EQ(run.filesWritten, 5u);
+    EXPECT_EQ(run.copyCounter, 5);
+    EXPECT_EQ(log.lines.size(), 5u);
+    EXPECT_TRUE(log.contains(m_src + "/Briefe 2026/tief/bild.raw"));
+
+    // Unchanged sources, second run: nothing is created, renamed or logged.
+    {
+        FaultyFileSystem counting;
+        ScopedFileSystem use(counting);
+        log.lines.clear();
+        run.filesWritten = 0;
+        backup(m_src);
+        EXPECT_TRUE(counting.createdPaths().empty());
+        EXPECT_TRUE(counting.renames().empty());
+        EXPECT_TRUE(log.lines.empty());
+        EXPECT_EQ(run.filesWritten, 0u);
+        EXPECT_EQ(run.copyCounter, 10);
+    }
+
+    // Changes: a newer date gives a new version; an older one (moved back)
+    // and a change within the same two seconds do not.
+    writeFile(m_src + "/a b.txt", "zweite Fassung", kApril);
+    writeFile(m_src + "/leer.dat", "jetzt voll", {2026, 2, 1, 0, 0, 0});
+    writeFile(m_src + "/Briefe 2026/Brief an M\xC3\xBCller.txt", "anders", kMarch, 999999999);
+    writeFile(m_src + "/neu.txt", "neu", kApril);
+    backup(m_src);
+
+    EXPECT_EQ(inflate(store + "/a" + kMacron + "b.txt.00002.bkz", kKey), "zweite Fassung");
+    EXPECT_EQ(inflate(store + "/a" + kMacron + "b.txt.00001.bkz", kKey), "erste Fassung");
+    EXPECT_EQ(dateOf(store + "/a" + kMacron + "b.txt.00002.bkz"), kApril);
+    EXPECT_TRUE(exists(store + "/neu.txt.00001.bkz"));
+    EXPECT_FALSE(exists(store + "/leer.dat.00002.bkz"));
+    EXPECT_FALSE(exists(store + "/" + expected[1].substr(0, expected[1].size() - 9) + "00002.bkz"));
+    std::sort(log.lines.begin(), log.lines.end());
+    EXPECT_EQ(log.lines, (std::vector<std::string>{m_src + "/a b.txt", m_src + "/neu.txt"}));
+}
+
+// Status texts: the counter, two blanks, the source path.
+TEST_F(BackupTest, StatusLineCountsFiles)
+{
+    writeFile(m_src + "/x.txt", "x", kMarch);
+    writeFile(m_src + "/sub/y.txt", "y", kMarch);
+    run.copyCounter = 40;
+    backup(m_src);
+    ASSERT_EQ(statuses.size(), 2u);
+    const bool xFirst = statuses[0].ends_with("/x.txt");
+    EXPECT_EQ(statuses[0], "41  " + m_src + (xFirst ? "/x.txt" : "/sub/y.txt"));
+    EXPECT_EQ(statuses[1], "42  " + m_src + (xFirst ? "/sub/y.txt" : "/x.txt"));
+}
+
+TEST_F(BackupTest, NewestOnlyOverwritesVersionOne)
+{
+    writeFile(m_src + "/a b.txt", "alt", kMarch);
+    backup("*" + m_src + "/");
+    writeFile(m_src + "/a b.txt", "neu", kApril);
+    backup("*" + m_src);
+
+    const std::string store = EncodeSpaces(storeOf(m_src));
+    EXPECT_EQ(filesBelow(store), std::vector<std::string>{"a" + kMacron + "b.txt.00001.bkz"});
+    EXPECT_EQ(inflate(store + "/a" + kMacron + "b.txt.00001.bkz", ""), "neu");
+    EXPECT_EQ(dateOf(store + "/a" + kMacron + "b.txt.00001.bkz"), kApril);
+    EXPECT_EQ(run.filesWritten, 2u);
+}
+
+// The original-version copy keeps blanks everywhere (root included), is not
+// compressed, and carries the source's date; versioned files of the same
+// store root go below the root's "¯" form.
+TEST_F(BackupTest, OriginalVersionAndBothMarksKeepBlanks)
+{
+    m_store = m_dir + "/Meine Sicherung";
+    writeFile(m_src + "/Briefe 2026/a b.txt", "Inhalt", kMarch);
+    writeFile(m_src + "/c d.txt", "zwei Marken", kMarch);
+
+    backup(":" + m_src + "/Briefe 2026");
+    backup("*:" + m_src + "/c d.txt");
+    backup(m_src + "/c d.txt");
+
+    const std::string plain = storeOf(m_src + "/Briefe 2026") + "/a b.txt";
+    EXPECT_EQ(readFile(plain), "Inhalt");
+    EXPECT_EQ(dateOf(plain), kMarch);
+
+    const std::string both = storeOf(m_src + "/") + "c d.txt";
+    ASSERT_TRUE(exists(both));
+    EXPECT_NE(readFile(both), "zwei Marken");  // compressed under its own name
+    EXPECT_EQ(inflate(both, ""), "zwei Marken");
+    EXPECT_EQ(dateOf(both), kMarch);
+
+    EXPECT_TRUE(exists(EncodeSpaces(storeOf(m_src + "/c d.txt")) + ".00001.bkz"));
+    EXPECT_EQ(filesBelow(m_store).size(), 2u) << "nothing else under the root with blanks";
+
+    // Unchanged: nothing copied again; changed: the copy is replaced.
+    log.lines.clear();
+    backup(":" + m_src + "/Briefe 2026");
+    EXPECT_TRUE(log.lines.empty());
+    writeFile(m_src + "/Briefe 2026/a b.txt", "Neu", kApril);
+    backup(":" + m_src + "/Briefe 2026");
+    EXPECT_EQ(readFile(plain), "Neu");
+    EXPECT_EQ(dateOf(plain), kApril);
+}
+
+// Which version the copy writes next, given what the store folder holds.
+TEST_F(BackupTest, VersionNumbering)
+{
+    struct Existing {
+        std::string name;
+        LocalDateTime date;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Existing> store;
+        std::string written;  // empty: nothing
+    };
+    const LocalDateTime old{2025, 1, 1, 0, 0, 0};
+    const std::vector<Case> cases = {
+        {"first", {}, "a.txt.00001.bkz"},
+        {"highest plus one", {{"a.txt.00001.bkz", old}, {"a.txt.00003.bkz", old}}, "a.txt.00004.bkz"},
+        {"not a number counts as 1", {{"a.txt.abcde.bkz", old}}, "a.txt.00002.bkz"},
+        {"other files do not count", {{"a.txt.bak.00007.bkz", old}, {"a.txt", old}}, "a.txt.00001.bkz"},
+        {"newest is newer", {{"a.txt.00001.bkz", old}, {"a.txt.00002.bkz", kApril}}, ""},
+        {"newest is as new", {{"a.txt.00002.bkz", kMarch}}, ""},
+        {"only the newest counts", {{"a.txt.00001.bkz", kApril}, {"a.txt.00002.bkz", old}}, "a.txt.00003.bkz"},
+        {"series is full", {{"a.txt.99999.bkz", old}}, ""},
+        {"a temporary leftover is no version", {{"a.txt.00001.bkz", old}, {"a.txt.00002.bkz.tessaro-part", kApril}},
+         "a.txt.00002.bkz"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string src = m_src + "/" + std::to_string(n) + "/a.txt";
+        const std::string dst = m_store + "/" + std::to_string(n++);
+        writeFile(src, "Inhalt", kMarch);
+        std::filesystem::create_directories(dst);
+        for (const auto& e : c.store)
+            writeFile(dst + "/" + e.name, "x", e.date);
+        const auto before = filesBelow(dst);
+        log.lines.clear();
+
+        const CopyOutcome outcome = CopyVersioned(run, src, dst + "/a.txt", false, false);
+
+        auto after = filesBelow(dst);
+        std::erase_if(after, [](const std::string& f) { return f.ends_with(".tessaro-part"); });
+        std::vector<std::string> added;
+        std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(added));
+        if (c.written.empty()) {
+            EXPECT_TRUE(added.empty());
+        } else {
+            EXPECT_EQ(added, std::vector<std::string>{c.written});
+            EXPECT_EQ(outcome, CopyOutcome::Written);
+            EXPECT_EQ(inflate(dst + "/" + c.written, ""), "Inhalt");
+        }
+    }
+    EXPECT_TRUE(log.contains("FEHLER bei: " + m_src + "/7/a.txt")) << "the full series says so";
+}
+
+TEST_F(BackupTest, ExclusionsSkipFoldersAndFiles)
+{
+    writeFile(m_src + "/Bilder.tmpalt/foto.raw", "1", kMarch);
+    writeFile(m_src + "/Bilder/vorschau.TMP", "2", kMarch);
+    writeFile(m_src + "/Bilder/foto.raw", "3", kMarch);
+    run.exclusions = {".pst", ".tmp", "RECYCLER"};
+    backup(m_src);
+    EXPECT_EQ(filesBelow(storeOf(m_src)), std::vector<std::string>{"Bilder/foto.raw.00001.bkz"});
+    EXPECT_EQ(run.copyCounter, 1) << "excluded files are not examined";
+}
+
+TEST_F(BackupTest, AbortStopsTheWalkButNotASingleFile)
+{
+    writeFile(m_src + "/a.txt", "a", kMarch);
+    writeFile(m_src + "/b.txt", "b", kMarch);
+    writeFile(m_src + "/c.txt", "c", kMarch);
+
+    // Set before the run: the walk stops before its first entry ...
+    run.ctx.abortRequested = [] { return true; };
+    backup(m_src);
+    EXPECT_EQ(run.copyCounter, 0);
+    // ... while a single-file entry is still copied.
+    backup(m_src + "/a.txt");
+    EXPECT_EQ(run.filesWritten, 1u);
+
+    // Set during the first file: the file is finished, the walk stops.
+    bool stop = false;
+    run.ctx.abortRequested = [&] { return stop; };
+    run.ctx.pump = [&] { stop = true; };
+    std::filesystem::remove_all(m_store);
+    backup(m_src);
+    EXPECT_EQ(filesBelow(storeOf(m_src)).size(), 1u);
+}
+
+// Host decisions: links to folders are not followed, links to files are
+// saved by content, dangling links and FIFOs are passed over, and a store
+// inside the source is not backed up into itself.
+TEST_F(BackupTest, LinksSpecialFilesAndTheStoreItself)
+{
+    writeFile(m_src + "/echt/a.txt", "Inhalt", kMarch);
+    writeFile(m_dir + "/aussen/b.txt", "b", kMarch);
+    std::filesystem::create_directory_symlink(m_src + "/echt", m_src + "/schleife");
+    std::filesystem::create_directory_symlink(m_dir + "/aussen", m_src + "/aussen");
+    std::filesystem::create_symlink(m_src + "/echt/a.txt", m_src + "/verweis.txt");
+    std::filesystem::create_symlink(m_src + "/fehlt", m_src + "/kaputt");
+    ASSERT_EQ(mkfifo((m_src + "/fifo").c_str(), 0600), 0);
+    m_store = m_src + "/Sicherung";
+
+    backup(m_src);
+    backup(m_src);  // the second run must not see the first one's store
+
+    const std::string store = storeOf(m_src);
+    EXPECT_EQ(filesBelow(store), (std::vector<std::string>{"echt/a.txt.00001.bkz", "verweis.txt.00001.bkz"}));
+    EXPECT_EQ(inflate(store + "/verweis.txt.00001.bkz", ""), "Inhalt");
+    EXPECT_EQ(dateOf(store + "/verweis.txt.00001.bkz"), kMarch);
+    EXPECT_TRUE(log.lines.size() == 2u) << "no error lines";
+}
+
+// ---- faults ----
+
+TEST_F(BackupTest, MissingEntryGivesTheListingErrorLine)
+{
+    backup(m_src + "/gibt es nicht/");
+    EXPECT_EQ(log.lines, std::vector<std::string>{"FEHLER bei " + m_src + "/gibt es nicht/*.*"});
+    EXPECT_FALSE(exists(m_store));
+    EXPECT_EQ(run.foldersFailed, 1u);
+}
+
+TEST_F(BackupTest, UnreadableFolderIsSkippedAndTheWalkGoesOn)
+{
+    writeFile(m_src + "/gesperrt/x.txt", "x", kMarch);
+    writeFile(m_src + "/offen/y.txt", "y", kMarch);
+    FaultyFileSystem faulty;
+    faulty.failOn(Op::ListDir, "/gesperrt", EACCES);
+    ScopedFileSystem use(faulty);
+    backup(m_src);
+    EXPECT_TRUE(log.contains("FEHLER bei " + m_src + "/gesperrt/*.*"));
+    EXPECT_TRUE(log.contains(m_src + "/offen/y.txt"));
+}
+
+// A write that fails in the middle leaves no version file and no temporary
+// file; the next run writes the version as if nothing had happened.
+TEST_F(BackupTest, InterruptedWriteLeavesNoVersion)
+{
+    writeFile(m_src + "/a.txt", randomBytes(300000, 1), kMarch);
+    writeFile(m_src + "/b.txt", "b", kMarch);
+    {
+        FaultyFileSystem faulty;
+        faulty.diskFullAfter(1000);
+        ScopedFileSystem use(faulty);
+        backup(m_src + "/a.txt");
+        backup(m_src + "/b.txt");
+    }
+    const std::string store = storeOf(m_src);
+    EXPECT_EQ(filesBelow(store), std::vector<std::string>{"b.txt.00001.bkz"});
+    EXPECT_EQ(log.lines, (std::vector<std::string>{"FEHLER bei: " + m_src + "/a.txt", m_src + "/b.txt"}));
+    EXPECT_EQ(run.filesFailed, 1u);
+
+    backup(m_src);
+    EXPECT_EQ(filesBelow(store), (std::vector<std::string>{"a.txt.00001.bkz", "b.txt.00001.bkz"}));
+    EXPECT_EQ(inflate(store + "/a.txt.00001.bkz", ""), readFile(m_src + "/a.txt"));
+}
+
+// What a crash in the middle of a write leaves behind is removed when its
+// folder is backed up next, and never compared with.
+TEST_F(BackupTest, LeftoverOfACrashIsRemoved)
+{
+    const std::string store = storeOf(m_src);
+    writeFile(m_src + "/a.txt", "a", kMarch);
+    writeFile(m_src + "/sub/b.txt", "b", kMarch);
+    writeFile(store + "/a.txt.00001.bkz.tessaro-part", "halb", kApril);
+    writeFile(store + "/sub/b.txt.00001.bkz.tessaro-part", "halb", kApril);
+    writeFile(store + "/anders/c.txt.00001.bkz.tessaro-part", "halb", kApril);
+
+    backup(m_src);
+
+    EXPECT_EQ(filesBelow(store), (std::vector<std::string>{"a.txt.00001.bkz",
+                                                           "anders/c.txt.00001.bkz.tessaro-part",
+                                                           "sub/b.txt.00001.bkz"}))
+        << "a folder without sources is not touched";
+    EXPECT_EQ(inflate(store + "/a.txt.00001.bkz", ""), "a");
+}
+
+TEST_F(BackupTest, UnreadableSourceAndUnwritableStore)
+{
+    writeFile(m_src + "/lesen.txt", "1", kMarch);
+    writeFile(m_src + "/schreiben.txt", "2", kMarch);
+    writeFile(m_src + "/gut.txt", "3", kMarch);
+    writeFile(m_src + "/kopie/k.txt", "4", kMarch);
+    FaultyFileSystem faulty;
+    faulty.failOn(Op::OpenRead, "/Quelle/lesen.txt", EACCES);
+    faulty.failOn(Op::Create, "schreiben.txt", EACCES);
+    faulty.failOn(Op::Create, "/kopie/k.txt.tessaro-part", EROFS);  // the plain copy only
+    ScopedFileSystem use(faulty);
+
+    backup(m_src);
+    backup(":" + m_src + "/kopie");
+
+    EXPECT_TRUE(log.contains("FEHLER bei: " + m_src + "/lesen.txt"));
+    EXPECT_TRUE(log.contains("FEHLER bei: " + m_src + "/schreiben.txt"));
+    EXPECT_TRUE(log.contains("FEHLER beim Kopieren: " + m_src + "/kopie/k.txt"));
+    EXPECT_TRUE(log.contains(m_src + "/gut.txt"));
+    EXPECT_EQ(filesBelow(storeOf(m_src)), (std::vector<std::string>{"gut.txt.00001.bkz", "kopie/k.txt.00001.bkz"}));
+    EXPECT_EQ(run.filesFailed, 3u);
+    EXPECT_EQ(run.filesVanished, 0u);
+}
+
+// A source deleted after the listing: skipped with a line, counted as
+// vanished, and the walk goes on.
+TEST_F(BackupTest, VanishedSourceIsSkipped)
+{
+    writeFile(m_src + "/weg.txt", "1", kMarch);
+    writeFile(m_src + "/da.txt", "2", kMarch);
+    FaultyFileSystem faulty;
+    faulty.vanish("/Quelle/weg.txt");
+    ScopedFileSystem use(faulty);
+
+    backup(m_src);
+
+    EXPECT_TRUE(log.contains("FEHLER bei: " + m_src + "/weg.txt"));
+    EXPECT_TRUE(log.contains(m_src + "/da.txt"));
+    EXPECT_EQ(filesBelow(storeOf(m_src)), std::vector<std::string>{"da.txt.00001.bkz"});
+    EXPECT_EQ(run.filesVanished, 1u);
+    EXPECT_EQ(run.filesFailed, 0u);
+}
+
+// A 2-second clock on both sides of the comparison: sources with odd
+// seconds and sub-second parts, on the disk file system and on tmpfs.
+class UnchangedOnFileSystem : public BackupTest, public ::testing::WithParamInterface<std::string> {
+protected:
+    std::string tempBase() const override { return GetParam(); }
+};
+
+TEST_P(UnchangedOnFileSystem, SecondRunWritesNothing)
+{
+    if (!std::filesystem::is_directory(GetParam()))
+        GTEST_SKIP() << GetParam() << " is not there";
+    for (int s = 0; s < 4; ++s)
+        writeFile(m_src + "/f" + std::to_string(s), "x", {2026, 3, 1, 10, 0, s}, 123456789 * s);
+    backup(m_src);
+    FaultyFileSystem counting;
+    ScopedFileSystem use(counting);
+    backup(m_src);
+    EXPECT_TRUE(counting.createdPaths().empty());
+    EXPECT_EQ(run.filesWritten, 4u);
+}
+
+INSTANTIATE_TEST_SUITE_P(DiskAndTmpfs, UnchangedOnFileSystem, ::testing::Values("/tmp", "/dev/shm"));
+
+// A log that refuses a line is cleared, so the lines after it get in.
+TEST_F(BackupTest, FullLogIsCleared)
+{
+    MemoryLog small(2);
+    run.ctx.log = &small;
+    for (const char* n : {"a", "b", "c", "d"})
+        writeFile(m_src + "/" + n, n, kMarch);
+    backup(m_src);
+    EXPECT_EQ(small.clears, 1);
+    EXPECT_EQ(small.lines.size(), 1u);
+}
+
+}  // namespace
+}  // namespace tessaro::store_test
