@@ -183,6 +183,7 @@ TEST_F(BackupTest, VersionNumbering)
         const char* what;
         std::vector<Existing> store;
         std::string written;  // empty: nothing
+        bool error = false;
     };
     const LocalDateTime old{2025, 1, 1, 0, 0, 0};
     const std::vector<Case> cases = {
@@ -193,7 +194,7 @@ TEST_F(BackupTest, VersionNumbering)
         {"newest is newer", {{"a.txt.00001.bkz", old}, {"a.txt.00002.bkz", kApril}}, ""},
         {"newest is as new", {{"a.txt.00002.bkz", kMarch}}, ""},
         {"only the newest counts", {{"a.txt.00001.bkz", kApril}, {"a.txt.00002.bkz", old}}, "a.txt.00003.bkz"},
-        {"series is full", {{"a.txt.99999.bkz", old}}, ""},
+        {"series is full", {{"a.txt.99999.bkz", old}}, "", true},
         {"a temporary leftover is no version", {{"a.txt.00001.bkz", old}, {"a.txt.00002.bkz.tessaro-part", kApril}},
          "a.txt.00002.bkz"},
     };
@@ -222,8 +223,8 @@ TEST_F(BackupTest, VersionNumbering)
             EXPECT_EQ(outcome, CopyOutcome::Written);
             EXPECT_EQ(inflate(dst + "/" + c.written, ""), "Inhalt");
         }
+        EXPECT_EQ(log.contains("FEHLER bei: " + src), c.error);
     }
-    EXPECT_TRUE(log.contains("FEHLER bei: " + m_src + "/7/a.txt")) << "the full series says so";
 }
 
 TEST_F(BackupTest, ExclusionsSkipFoldersAndFiles)
