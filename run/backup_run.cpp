@@ -1,0 +1,352 @@
+#include "run/backup_run.h"
+
+#include <exception>
+#include <optional>
+
+#include "sets/ini_file.h"
+#include "sets/set_file.h"
+#include "store/prune.h"
+#include "system/file_system.h"
+#include "system/power.h"
+#include "system/process_priority.h"
+#include "system/text_codec.h"
+
+namespace tessaro {
+
+bool RunOutcome::everythingSaved() const
+{
+    return started && completed && !targetUnusable && !saveFailed && !aborted &&
+           !purgeFailed && !setFileWriteFailed && filesFailed == 0 && foldersFailed == 0;
+}
+
+BackupRun::BackupRun(BackupSet& set, RunFields& fields, RunLog& log, RunHost& host, const Clock& clock)
+    : m_set(set), m_fields(fields), m_log(log), m_host(host), m_clock(clock)
+{
+    m_store.ctx.log = &m_log;
+    m_store.ctx.status = [this](std::string_view text) { m_host.setStatus(text); };
+    m_store.ctx.pump = [this] { m_host.pump(); };
+    m_store.ctx.abortRequested = [this] { return m_fields.abortRequested; };
+    m_store.ctx.clock = &m_clock;
+    lowerPriority = [] { (void)lowerToIdlePriority(); };
+}
+
+std::string BackupRun::stamp() const
+{
+    return runLogTimeStamp(m_clock.now());
+}
+
+void BackupRun::logStamp()
+{
+    m_log.appendTimeStamp(m_clock.now());
+}
+
+void BackupRun::fail(const std::string& text)
+{
+    m_outcome.errors.push_back(text);
+}
+
+// Step 1. False when the request is to end here. An unreadable stamp sets
+// `note` to the line the SAVE step logs.
+bool BackupRun::sameDayQuestion(std::string& note)
+{
+    const std::string& last = m_set.EdZul;
+    if (last == "-----" || last.empty())
+        return true;
+    const std::optional<LocalDateTime> when = parseGerman(last);
+    if (!when) {
+        // A stamp edited by hand or written by something else must not stop
+        // every later run: note it and back up as if there had been none.
+        note = std::string(runtext::kUnreadableLastRun) + "\"" + last + "\"" + runtext::kUnreadableLastRunTail;
+        return true;
+    }
+    if (when->startOfDay() < m_clock.now().startOfDay())
+        return true;
+    Question q;
+    q.kind = QuestionKind::AgainToday;
+    q.caption = "Daten sichern";
+    q.text =
+        "Tessaro hat heute schon einmal die Daten gesichert!\r\n\r\n"
+        "Sollen die Daten noch einmal gesichert werden? Dann Klicken Sie jetzt auf JA! ";
+    q.yesButton = "-> JA, nochmal sichern";
+    q.noButton = "NEIN";
+    q.defaultAnswer = true;
+    q.waitSeconds = runtext::kSameDayWait;
+    return m_host.ask(q);
+}
+
+void BackupRun::SaveAusfuehren()
+{
+    // A request may arrive from the pump while a run works; it must leave
+    // that run's outcome and notes alone.
+    std::string note;
+    const bool go = sameDayQuestion(note);
+    if (m_fields.runInProgress) {
+        ++m_refusedRequests;
+        return;
+    }
+    m_outcome = RunOutcome{};
+    if (!go) {
+        m_outcome.declined = true;
+        return;
+    }
+    m_outcome.unreadableLastRun = !note.empty();
+    m_pendingNote = note;
+    if (lowerPriority)
+        lowerPriority();
+
+    m_host.setProgressPosition(0);
+    if (ftpAbort)
+        ftpAbort(false);
+    m_fields.abortRequested = false;
+
+    m_host.setTrayAnimated(true);
+    m_fields.runInProgress = true;
+    m_outcome.started = true;
+    m_fields.savestartZeit = stamp();
+
+    std::string stepError;
+    try {
+        m_host.ShowHint(runtext::kHintTitle, runtext::kHintSaving, m_fields.edZiel);
+        saveStep();
+        m_host.ShowHint(runtext::kHintTitle, runtext::kHintPurging, m_fields.edZiel);
+        purgeStep(stepError);
+        if (stepError.empty()) {
+            m_fields.abortRequested = false;
+            bool uploaded = false;
+            if (m_fields.edZiel.empty()) {
+                // The store tree to upload is the actual target: without one
+                // there is nothing of this set to send.
+                m_log.append(runtext::kFtpSkipped);
+            } else if (ftpTransferStep) {
+                uploaded = ftpTransferStep();
+            }
+            if (uploaded) {
+                m_host.ShowHint(runtext::kHintTitle, runtext::kHintFtp, m_fields.edZiel);
+                if (ftpPurgeStep)
+                    ftpPurgeStep();
+                m_host.ShowHint(runtext::kHintTitle, runtext::kHintMail, m_fields.edZiel);
+            }
+            m_host.waitMs(runtext::kPauseMs);
+            if (mailTimeCheck)
+                mailTimeCheck();
+            m_host.setStatus(runtext::kStatusDone);
+            m_host.setButton5(true, runtext::kButton5Again);
+            m_host.setProgressPosition(0);
+            m_host.setTrayImage(1);
+            m_fields.HabGesichert = true;
+            m_outcome.completed = true;
+        }
+    } catch (const std::exception& e) {
+        stepError = e.what();
+    } catch (...) {
+        stepError = "Unbekannter Fehler";
+    }
+    if (!stepError.empty())
+        fail(stepError);
+
+    endOfRun();
+
+    for (const std::string& text : m_outcome.errors)
+        m_host.showError(text);
+}
+
+// Picks the actual target (SAVE step 6 and 7). False when no target is
+// usable; the log lines are written here.
+bool BackupRun::chooseTarget()
+{
+    const auto makeFolder = [](const std::string& path) {
+#ifndef _WIN32
+        // "c:\Backups" (the default of a set) names no folder on this host;
+        // creating it would make a folder of that literal name.
+        if (isWindowsFormPath(path))
+            return false;
+#endif
+        (void)fileSystem().createDirs(path);
+        return fileSystem().kind(path) == FileKind::Directory;
+    };
+
+    if (m_set.edZiel1.empty()) {
+        m_outcome.targetMissing = true;
+        m_outcome.targetUnusable = true;
+        m_log.append(banner::kSaveError);
+        m_log.append(runtext::kEmptyTarget);
+        m_host.setStatus(runtext::kStatusTargetError);
+        return false;
+    }
+
+    const bool targetOk = makeFolder(m_set.edZiel1);
+    m_fields.edZiel = m_set.edZiel1;
+    if (targetOk)
+        return true;
+
+    m_outcome.targetMissing = true;
+    m_log.append(banner::kSaveError);
+    m_log.append(std::string(runtext::kTargetMissing) + m_set.edZiel1);
+    if (!m_set.EdZiel2.empty()) {
+        if (makeFolder(m_set.EdZiel2)) {
+            m_log.append(std::string(runtext::kReplacementUsed) + m_set.EdZiel2);
+            m_fields.edZiel = m_set.EdZiel2;
+            m_outcome.usedReplacement = true;
+            return true;
+        }
+        m_log.append(banner::kSaveError);
+        m_log.append(std::string(runtext::kNoTarget) + m_set.EdZiel2);
+    } else {
+        m_log.append(banner::kSaveError);
+        m_log.append(runtext::kNoReplacement);
+    }
+    m_host.setStatus(runtext::kStatusTargetError);
+    logStamp();
+    m_log.append(banner::kSave);
+    m_fields.abortRequested = true;
+    m_outcome.targetUnusable = true;
+    return true;  // the entries still go through (single files fail)
+}
+
+void BackupRun::saveStep()
+{
+    m_store.copyCounter = 0;
+    m_store.filesWritten = m_store.filesFailed = m_store.filesVanished = m_store.foldersFailed = 0;
+    if (m_set.LOpt == kLOptClearBeforeRun)
+        m_log.clear();
+
+    try {
+        const LocalDateTime now = m_clock.now();
+        m_runStartTime = formatGermanTime(now);
+        m_host.setButton5(false, runtext::kButton5Running);
+        m_host.setTrayAnimated(true);
+        m_log.append(banner::kSave);
+        m_log.appendTimeStamp(now);
+        m_log.append(runtext::kKeyLine);
+        if (!m_pendingNote.empty())
+            m_log.append(m_pendingNote);
+        m_fields.abortRequested = false;
+
+        // Whatever happens below, no later step may work on the target of
+        // an earlier run (which may belong to another set).
+        m_fields.edZiel.clear();
+        m_host.fieldsChanged();
+        const bool entriesGo = chooseTarget();
+        m_host.fieldsChanged();
+
+        if (entriesGo) {
+            m_store.exclusions = m_set.excl;
+            m_store.key = m_set.eschlussel;
+            for (const std::string& entry : m_set.ZS) {
+                m_host.setProgressBusy(true);
+                BackupEntry(m_store, entry, m_fields.edZiel);
+                m_host.setProgressBusy(false);
+                m_host.setProgressPosition(0);
+            }
+        }
+    } catch (const std::exception&) {
+        m_host.setProgressBusy(false);
+        m_host.setProgressPosition(0);
+        m_log.append(banner::kSaveError);
+        m_outcome.saveFailed = true;
+    }
+
+    m_outcome.filesWritten = m_store.filesWritten;
+    m_outcome.filesFailed = m_store.filesFailed;
+    m_outcome.filesVanished = m_store.filesVanished;
+    m_outcome.foldersFailed = m_store.foldersFailed;
+    if (m_fields.abortRequested && !m_outcome.targetUnusable)
+        m_outcome.aborted = true;
+
+    m_host.setStatus(runtext::kStatusDone);
+    logStamp();
+    m_log.append(banner::kSave);
+}
+
+// The PURGE step. A day count or version count that is no integer ends the
+// step with `error` set; the caller then skips to the end of run.
+void BackupRun::purgeStep(std::string& error)
+{
+    m_log.append(banner::kPurge);
+    logStamp();
+
+    const auto toInt = [&error](const std::string& text) -> int {
+        if (const auto v = parseSettingInteger(trimBlanks(text)))
+            return *v;
+        if (error.empty())
+            error = "'" + text + "' ist kein gültiger Integerwert";
+        return 0;
+    };
+    const int days = toInt(m_set.ETage);
+    const int count = toInt(m_set.EAnz);
+    if (!error.empty()) {
+        m_outcome.purgeFailed = true;
+        return;
+    }
+
+    if (m_fields.edZiel.empty()) {
+        m_outcome.purgeSkipped = true;
+        m_log.append(runtext::kPurgeSkipped);
+    } else {
+        PruneTree(m_store, m_fields.edZiel, "", m_set.VOpt, count, days);
+    }
+    if (m_fields.abortRequested && !m_outcome.targetUnusable)
+        m_outcome.aborted = true;
+
+    m_host.setStatus(runtext::kStatusDone);
+    logStamp();
+    m_log.append(banner::kPurge);
+}
+
+void BackupRun::endOfRun()
+{
+    m_set.EdZul = stamp();
+    m_host.fieldsChanged();
+    if (!m_fields.Edit1.empty()) {
+        if (Status written = Writeini(m_set, m_fields.Edit1); !written) {
+            // The end of run goes on: the stamp stays in the window and the
+            // next run tries again.
+            const std::string why = written.error().describe();
+            m_log.append(std::string(runtext::kSetWriteFailed) + why);
+            m_outcome.setFileWriteFailed = true;
+            fail("Das Sicherungsset konnte nicht gespeichert werden:\n" + why);
+        }
+    }
+
+    m_fields.runInProgress = false;
+    m_host.setTrayAnimated(false);
+    m_host.setTrayImage(1);
+    m_host.ShowHint(runtext::kHintTitle, runtext::kHintWaiting, m_fields.edZiel);
+    powerQuestions();
+}
+
+void BackupRun::powerQuestions()
+{
+    if (m_set.cbAus == kAusShutdown && !m_fields.abortRequested) {
+        Question q;
+        q.kind = QuestionKind::Shutdown;
+        q.caption = "PC herunterfahren";
+        q.text =
+            "Tessaro ist so eingestellt, das der PC jetzt heruntergefahren werden soll. "
+            "Soll tessaro den PC herunterfahren? ";
+        q.noButton = "PC nicht herunterfahren";
+        q.yesButton = "-> PC ausschalten";
+        q.defaultAnswer = true;
+        q.waitSeconds = runtext::kPowerWait;
+        if (m_host.ask(q))
+            (void)powerControl().ShutdownPC(EWX_SHUTDOWN_ | EWX_FORCE_);
+    }
+    if (m_set.cbAus == kAusStandby && !m_fields.abortRequested) {
+        Question q;
+        q.kind = QuestionKind::Standby;
+        q.caption = "PC in Energiesparmodus";
+        q.text =
+            "Tessaro ist so eingestellt, das der PC jetzt in den Energiesparmodus soll. "
+            "Soll tessaro den PC schlafen schicken? ";
+        q.noButton = "PC nicht schlafen schicken";
+        q.yesButton = "-> PC schlafen schicken";
+        q.defaultAnswer = true;
+        q.waitSeconds = runtext::kPowerWait;
+        if (m_host.ask(q)) {
+            if (Status s = powerControl().SuspendPC(); !s)
+                fail(s.error().describe());
+        }
+    }
+}
+
+}  // namespace tessaro

@@ -1,0 +1,164 @@
+#pragma once
+// One backup run of the current set: SaveAusfuehren and its steps.
+//
+// Order of a run: the question whether to back up again on the same day,
+// the guard against a second run, idle priority, reset, then the SAVE step
+// (every backup-list entry into the versioned store below the actual
+// target), the PURGE step (old versions by age or count), the FTP upload
+// and the FTP purge, a 2999 ms pause, the mail, and the end of run: the
+// last-run stamp, the set file rewritten under its name, "wartend....", and
+// the question whether to switch the computer off or to standby.
+//
+// The run works on the set and on the window-level fields below, which its
+// owner keeps for the life of the program; it reports through a RunHost
+// (questions, tray, button, status line, progress, event pump, pauses) and
+// appends to the RunLog. No Qt, no threads: everything runs on the caller's
+// thread, and the store copy pumps the host's events after every file, so a
+// request that arrives meanwhile finds runInProgress set and ends.
+//
+// Behaviour beyond the plain sequence:
+// - A set file that cannot be written at the end of the run is logged and
+//   shown (RunHost::showError) and the rest of the end of run still happens.
+// - An empty target field ends the SAVE step with a log line; the actual
+//   target is cleared at the start of every SAVE step, and the PURGE and FTP
+//   steps are skipped (with a log line) while it is empty, so they never
+//   work on the target of an earlier run of another set.
+// - A last-run stamp that is no date is logged once, taken as "no run yet",
+//   and the run goes ahead; the stamp is replaced at the end of the run.
+// - On a POSIX host a Windows-form target ("c:\Backups") is never created
+//   (it would be a folder of that literal name): it counts as missing.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "report/run_log.h"
+#include "run/run_host.h"
+#include "sets/backup_set.h"
+#include "store/versioned_copy.h"
+#include "system/clock.h"
+
+namespace tessaro {
+
+// Fields of the main window that the run reads and writes. Start values as
+// after program start.
+struct RunFields {
+    std::string Edit1;          // full name of the current set file; empty: no name
+    std::string edZiel;         // actual target of the last SAVE step
+    bool HabGesichert = false;  // a run has gone through all its steps
+    std::string savestartZeit;  // date and time the current/last run started
+    bool runInProgress = false;
+    bool abortRequested = false;  // "Sicherung abbrechen"; read between files
+};
+
+// What a request came to; for the command-line program's exit code and for
+// tests. Reset at every request.
+struct RunOutcome {
+    bool declined = false;        // "NEIN" to the same-day question
+    bool started = false;         // the run began (runInProgress was set)
+    bool completed = false;       // went through all steps (HabGesichert)
+    bool unreadableLastRun = false;
+    bool targetMissing = false;     // the target field was empty or unusable
+    bool usedReplacement = false;   // saved to the replacement target
+    bool targetUnusable = false;    // neither target usable: nothing saved
+    bool saveFailed = false;        // an error ended the SAVE step early
+    bool aborted = false;           // "Sicherung abbrechen" during SAVE/PURGE
+    bool purgeSkipped = false;      // no actual target
+    bool purgeFailed = false;       // ETage/EAnz no integer
+    bool setFileWriteFailed = false;
+    std::uint64_t filesWritten = 0;
+    std::uint64_t filesFailed = 0;
+    std::uint64_t filesVanished = 0;
+    std::uint64_t foldersFailed = 0;
+    std::vector<std::string> errors;  // shown through RunHost::showError
+
+    // True when the run went through and every entry was saved, also when
+    // that was on the replacement target (files that vanished during the
+    // run do not count against it).
+    bool everythingSaved() const;
+};
+
+// The texts of the run that other code and the tests refer to.
+namespace runtext {
+inline constexpr const char* kHintTitle = "Tessaro";
+inline constexpr const char* kHintSaving = "Datensicherung sichern...";
+inline constexpr const char* kHintPurging = "Versionenkontrolle ...";
+inline constexpr const char* kHintFtp = "FTP-Versand ...";
+inline constexpr const char* kHintMail = "Kontrollemail ...";
+inline constexpr const char* kHintWaiting = "wartend....";
+inline constexpr const char* kButton5Start = "Dateien jetzt sichern";
+inline constexpr const char* kButton5Running = "Sicherung läuft";
+inline constexpr const char* kButton5Again = "Daten jetzt sichern";
+inline constexpr const char* kStatusDone = "fertig";
+inline constexpr const char* kStatusTargetError = "Fehler bei Ziellaufwerk. Fertig";
+inline constexpr const char* kKeyLine = "verwendeter Schlüssel: **********";
+inline constexpr const char* kTargetMissing = "Ziellaufwerk nicht vorhanden";
+inline constexpr const char* kReplacementUsed = "Sicherung erfolgt auf Ersatzziellaufwerk. ";
+inline constexpr const char* kNoTarget = "Kein Ziellaufwerk vorhanden";
+inline constexpr const char* kNoReplacement = "Ziellaufwerk nicht vorhanden und kein Ersatzziellaufwerk angegeben";
+inline constexpr const char* kEmptyTarget = "Kein Ziellaufwerk angegeben: das Feld \"Ziel:\" ist leer";
+inline constexpr const char* kPurgeSkipped = "Versionenkontrolle übersprungen: kein Ziellaufwerk";
+inline constexpr const char* kFtpSkipped = "FTP-Übertragung übersprungen: kein Ziellaufwerk";
+inline constexpr const char* kUnreadableLastRun = "Zeitpunkt der letzten Sicherung nicht lesbar: ";
+inline constexpr const char* kUnreadableLastRunTail = " - gilt als noch nicht gesichert";
+inline constexpr const char* kSetWriteFailed = "FEHLER beim Speichern des Sicherungssets: ";
+inline constexpr int kSameDayWait = 10;
+inline constexpr int kPowerWait = 31;
+inline constexpr int kPauseMs = 2999;
+}  // namespace runtext
+
+class BackupRun {
+public:
+    // All references must outlive the run object. `clock` gives every time
+    // stamp and the same-day test.
+    BackupRun(BackupSet& set, RunFields& fields, RunLog& log, RunHost& host, const Clock& clock = systemClock());
+
+    // One run request (Sender of the window is not needed). Returns when the
+    // run, the end of run and the action after it are done, or at once when
+    // the request ends early (answer "NEIN", a run already in progress).
+    void SaveAusfuehren();
+
+    // The outcome of the last request that did not find a run in progress.
+    const RunOutcome& outcome() const { return m_outcome; }
+    // Requests that ended because a run was in progress.
+    int refusedRequests() const { return m_refusedRequests; }
+    // The time of day the last SAVE step started, "hh:mm:ss" (the MAIL step
+    // uses its hour).
+    const std::string& runStartTime() const { return m_runStartTime; }
+    // Files examined plus version series visited by the last run.
+    long copyCounter() const { return m_store.copyCounter; }
+
+    // Call sites of later steps. Unset: the step does nothing (ftpTransferStep
+    // then counts as "did not upload").
+    std::function<void(bool)> ftpAbort;         // clears the FTP stop flag
+    std::function<bool()> ftpTransferStep;      // true: uploaded or tried
+    std::function<void()> ftpPurgeStep;         // only after an upload
+    std::function<void()> mailTimeCheck;        // decides on and runs MAIL
+    // Lowers the process to idle priority (default: system/process_priority).
+    std::function<void()> lowerPriority;
+
+private:
+    bool sameDayQuestion(std::string& note);
+    void saveStep();
+    bool chooseTarget();
+    void purgeStep(std::string& error);
+    void endOfRun();
+    void powerQuestions();
+    void fail(const std::string& text);
+    std::string stamp() const;
+    void logStamp();
+
+    BackupSet& m_set;
+    RunFields& m_fields;
+    RunLog& m_log;
+    RunHost& m_host;
+    const Clock& m_clock;
+    StoreRun m_store;
+    RunOutcome m_outcome;
+    std::string m_runStartTime;
+    std::string m_pendingNote;  // written into the SAVE section
+    int m_refusedRequests = 0;
+};
+
+}  // namespace tessaro

@@ -1,0 +1,593 @@
+// The run sequence against a recording host, a fixed clock, real folders
+// in a private temporary folder and the recording power control.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "report/run_log.h"
+#include "run/backup_run.h"
+#include "sets/set_file.h"
+#include "system/power.h"
+
+namespace fs = std::filesystem;
+using namespace tessaro;
+
+namespace {
+
+const LocalDateTime kNow{2019, 3, 5, 7, 30, 5};
+const std::string kStamp = "05.03.2019 07:30:05";
+
+// Records what the run shows; answers questions through `answer`.
+class RecordingHost : public RunHost {
+public:
+    std::vector<std::string> events;  // hints, button, questions, waits, errors
+    std::vector<Question> questions;
+    std::vector<std::string> statuses;
+    std::vector<std::string> errors;
+    std::function<bool(const Question&)> answer;  // unset: the preset answer
+    std::function<void(int)> onPump;             // gets the pump count
+    std::function<void()> onWait;
+    int pumps = 0;
+
+    bool ask(const Question& q) override
+    {
+        questions.push_back(q);
+        events.push_back("ask " + q.caption);
+        return answer ? answer(q) : q.defaultAnswer;
+    }
+    void ShowHint(const std::string& t1, const std::string& t2, const std::string& t3) override
+    {
+        events.push_back("hint " + t1 + "|" + t2 + "|" + t3);
+    }
+    void setButton5(bool enabled, const std::string& caption) override
+    {
+        events.push_back(std::string("button5 ") + (enabled ? "on " : "off ") + caption);
+    }
+    void setStatus(std::string_view text) override { statuses.emplace_back(text); }
+    void pump() override
+    {
+        ++pumps;
+        if (onPump)
+            onPump(pumps);
+    }
+    void waitMs(int ms) override
+    {
+        events.push_back("wait " + std::to_string(ms));
+        if (onWait)
+            onWait();
+    }
+    void showError(const std::string& text) override
+    {
+        errors.push_back(text);
+        events.push_back("error " + text);
+    }
+
+    bool saw(const std::string& event) const
+    {
+        return std::find(events.begin(), events.end(), event) != events.end();
+    }
+};
+
+class BackupRunTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/tessaro-run-test-XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        m_dir = tmpl;
+        setPowerControl(&power);
+        set.edZiel1 = path("store");
+        set.EdZiel2.clear();
+        set.VOpt = kVOptUnlimited;
+        set.LOpt = kLOptNeverClear;
+        set.excl = {".tmp"};
+        fields.Edit1 = path("job.set");
+        run.lowerPriority = [this] { host.events.push_back("idle priority"); };
+    }
+    void TearDown() override
+    {
+        setPowerControl(nullptr);
+        std::error_code ec;
+        fs::remove_all(m_dir, ec);
+    }
+
+    std::string path(const std::string& rel) const { return m_dir + "/" + rel; }
+    std::string write(const std::string& rel, const std::string& body = "Inhalt")
+    {
+        const std::string p = path(rel);
+        fs::create_directories(fs::path(p).parent_path());
+        std::ofstream(p, std::ios::binary) << body;
+        return p;
+    }
+    // Every regular file below `rel`, relative to it, sorted.
+    std::vector<std::string> filesBelow(const std::string& rel) const
+    {
+        std::vector<std::string> out;
+        if (!fs::exists(path(rel)))
+            return out;
+        for (const auto& e : fs::recursive_directory_iterator(path(rel)))
+            if (e.is_regular_file())
+                out.push_back(fs::relative(e.path(), path(rel)).string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    std::string readFile(const std::string& p) const
+    {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    // The log lines between the key line and the closing stamp of SAVE.
+    std::vector<std::string> saveBody() const
+    {
+        const auto& l = log.lines();
+        auto key = std::find(l.begin(), l.end(), runtext::kKeyLine);
+        auto purge = std::find(l.begin(), l.end(), banner::kPurge);
+        if (key == l.end() || purge == l.end() || purge - key < 3)
+            return {};
+        return std::vector<std::string>(key + 1, purge - 2);
+    }
+
+    std::string m_dir;
+    RecordingPowerControl power;
+    FixedClock clock{kNow};
+    BackupSet set;
+    RunFields fields;
+    RunLog log;
+    RecordingHost host;
+    BackupRun run{set, fields, log, host, clock};
+};
+
+TEST_F(BackupRunTest, WritesSaveAndPurgeSectionsAndEndsTheRun)
+{
+    const std::string brief = write("src/Briefe/brief.txt");
+    const std::string single = write("src/einzeln.txt");
+    write("src/Briefe/alt.tmp");  // excluded
+    set.ZS = {path("src/Briefe") + "/", "*" + single};
+    set.eschlussel = "geheim";
+    set.VOpt = kVOptByCount;
+    set.EAnz = "3";
+    fields.edZiel = "/nirgendwo/vom/letzten/Lauf";
+
+    run.SaveAusfuehren();
+
+    const std::vector<std::string> expected = {
+        banner::kSave, kStamp, runtext::kKeyLine, brief, single, kStamp, banner::kSave,
+        banner::kPurge, kStamp, kStamp, banner::kPurge,
+    };
+    EXPECT_EQ(log.lines(), expected);
+
+    // The host saw the steps in order; the third line of the first notice is
+    // still the target of the previous run.
+    const std::vector<std::string> steps = {
+        "idle priority",
+        "hint Tessaro|Datensicherung sichern...|/nirgendwo/vom/letzten/Lauf",
+        "button5 off Sicherung läuft",
+        "hint Tessaro|Versionenkontrolle ...|" + set.edZiel1,
+        "wait 2999",
+        "button5 on Daten jetzt sichern",
+        "hint Tessaro|wartend....|" + set.edZiel1,
+    };
+    EXPECT_EQ(host.events, steps);
+    EXPECT_EQ(host.statuses.back(), "fertig");
+
+    EXPECT_EQ(fields.edZiel, set.edZiel1);
+    EXPECT_TRUE(fields.HabGesichert);
+    EXPECT_FALSE(fields.runInProgress);
+    EXPECT_EQ(fields.savestartZeit, kStamp);
+    EXPECT_EQ(run.runStartTime(), "07:30:05");
+    EXPECT_EQ(set.EdZul, kStamp);
+    EXPECT_TRUE(run.outcome().everythingSaved());
+    EXPECT_EQ(run.outcome().filesWritten, 2u);
+    EXPECT_TRUE(power.calls.empty());
+
+    // The set file was written under Edit1 and carries the end of the run.
+    const std::string file = readFile(fields.Edit1);
+    EXPECT_NE(file.find("Last=" + kStamp + "\r\n"), std::string::npos);
+    EXPECT_FALSE(filesBelow("store").empty());
+}
+
+TEST_F(BackupRunTest, LogOptionDecidesWhetherEarlierRunsStay)
+{
+    for (int lopt : {kLOptClearBeforeRun, kLOptNeverClear}) {
+        SCOPED_TRACE(lopt);
+        log.clear();
+        set.LOpt = lopt;
+        set.EdZul = "-----";
+        run.SaveAusfuehren();
+        set.EdZul = "-----";
+        run.SaveAusfuehren();
+        const auto saves = std::count(log.lines().begin(), log.lines().end(), std::string(banner::kSave));
+        EXPECT_EQ(saves, lopt == kLOptClearBeforeRun ? 2 : 4);  // opening and closing banner per run
+        EXPECT_EQ(log.lines().front(), banner::kSave);
+    }
+}
+
+// The target field decides where the store goes; every case writes its own
+// log lines, and none may touch the store of an earlier run.
+TEST_F(BackupRunTest, TargetAndReplacementTarget)
+{
+    const std::string blocker = write("blocker");  // a file: no folder can be made below it
+    const std::string badTarget = blocker + "/store";
+    const std::string badReplacement = blocker + "/ersatz";
+    const std::string single = write("src/einzeln.txt");
+    write("src/ordner/a.txt");
+
+    struct Case {
+        const char* name;
+        std::string target;
+        std::string replacement;
+        std::vector<std::string> body;  // SAVE lines after the key line
+        std::string edZiel;
+        bool saved;
+    };
+    const std::string err = banner::kSaveError;
+    const std::string saveFail = "FEHLER bei: " + single;
+    const std::vector<Case> cases = {
+        {"replacement used", badTarget, path("ersatz"),
+         {err, "Ziellaufwerk nicht vorhanden" + badTarget, "Sicherung erfolgt auf Ersatzziellaufwerk. " + path("ersatz"),
+          path("src/ordner/a.txt"), single},
+         path("ersatz"), true},
+        {"no replacement", badTarget, "",
+         {err, "Ziellaufwerk nicht vorhanden" + badTarget, err,
+          "Ziellaufwerk nicht vorhanden und kein Ersatzziellaufwerk angegeben", kStamp, banner::kSave, saveFail},
+         badTarget, false},
+        {"replacement unusable", badTarget, badReplacement,
+         {err, "Ziellaufwerk nicht vorhanden" + badTarget, err, "Kein Ziellaufwerk vorhanden" + badReplacement, kStamp,
+          banner::kSave, saveFail},
+         badTarget, false},
+        {"empty target field", "", path("ersatz"), {err, runtext::kEmptyTarget}, "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        host.statuses.clear();
+        fs::remove_all(path("ersatz"));
+        set.edZiel1 = c.target;
+        set.EdZiel2 = c.replacement;
+        set.ZS = {path("src/ordner"), single};
+        set.EdZul = "-----";
+
+        run.SaveAusfuehren();
+
+        EXPECT_EQ(saveBody(), c.body);
+        EXPECT_EQ(fields.edZiel, c.edZiel);
+        EXPECT_EQ(run.outcome().everythingSaved(), c.saved);
+        EXPECT_EQ(run.outcome().usedReplacement, c.saved);
+        const bool targetError = std::find(host.statuses.begin(), host.statuses.end(),
+                                           "Fehler bei Ziellaufwerk. Fertig") != host.statuses.end();
+        EXPECT_EQ(targetError, !c.saved);
+        EXPECT_EQ(host.statuses.back(), "fertig");
+        EXPECT_FALSE(fields.abortRequested);
+        EXPECT_FALSE(fields.runInProgress);
+    }
+}
+
+// The fault: an empty target field left the actual target of the previous
+// run (possibly another set's store) in place for PURGE and FTP.
+TEST_F(BackupRunTest, EmptyTargetNeverPrunesOrUploadsTheStoreOfAnEarlierRun)
+{
+    // The store of another set, with a series that count pruning would thin.
+    for (int v = 1; v <= 4; ++v)
+        write("other/D$/a.txt.0000" + std::to_string(v) + ".bkz");
+    fields.edZiel = path("other");
+    set.edZiel1.clear();
+    set.EdZiel2 = path("ersatz");
+    set.VOpt = kVOptByCount;
+    set.EAnz = "1";
+    set.ZS = {write("src/einzeln.txt")};
+    bool ftpCalled = false;
+    run.ftpTransferStep = [&] {
+        ftpCalled = true;
+        return true;
+    };
+
+    run.SaveAusfuehren();
+
+    EXPECT_EQ(filesBelow("other").size(), 4u);
+    EXPECT_FALSE(ftpCalled);
+    EXPECT_EQ(fields.edZiel, "");
+    EXPECT_TRUE(filesBelow("ersatz").empty());
+    const auto& l = log.lines();
+    const auto purgeAt = std::find(l.begin(), l.end(), banner::kPurge);
+    const std::vector<std::string> tail(purgeAt, l.end());
+    const std::vector<std::string> purge = {banner::kPurge, kStamp,        runtext::kPurgeSkipped,
+                                            kStamp,         banner::kPurge, runtext::kFtpSkipped};
+    EXPECT_EQ(tail, purge);
+    EXPECT_TRUE(run.outcome().purgeSkipped);
+    EXPECT_FALSE(run.outcome().everythingSaved());
+    // The end of run still happens.
+    EXPECT_EQ(set.EdZul, kStamp);
+    EXPECT_TRUE(fields.HabGesichert);
+}
+
+TEST_F(BackupRunTest, SameDayQuestion)
+{
+    write("src/a.txt");
+    set.ZS = {path("src")};
+    struct Case {
+        const char* name;
+        std::string lastRun;
+        bool asked;
+        std::function<bool(const Question&)> answer;  // unset: left to time out
+        bool runs;
+    };
+    const auto no = [](const Question&) { return false; };
+    const std::vector<Case> cases = {
+        {"never", "-----", false, {}, true},
+        {"empty", "", false, {}, true},
+        {"yesterday", "04.03.2019 23:59:59", false, {}, true},
+        {"today, NEIN", "05.03.2019 06:00:00", true, no, false},
+        {"today, left to time out", "05.03.2019 06:00:00", true, {}, true},
+        {"date alone (midnight)", "05.03.2019", true, no, false},
+        {"in the future", "06.03.2019 08:00:00", true, {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        host.questions.clear();
+        set.EdZul = c.lastRun;
+        host.answer = c.answer;
+
+        run.SaveAusfuehren();
+
+        ASSERT_EQ(host.questions.size(), c.asked ? 1u : 0u);
+        if (c.asked) {
+            const Question& q = host.questions[0];
+            EXPECT_EQ(q.kind, QuestionKind::AgainToday);
+            EXPECT_EQ(q.caption, "Daten sichern");
+            EXPECT_EQ(q.text,
+                      "Tessaro hat heute schon einmal die Daten gesichert!\r\n\r\n"
+                      "Sollen die Daten noch einmal gesichert werden? Dann Klicken Sie jetzt auf JA! ");
+            EXPECT_EQ(q.yesButton, "-> JA, nochmal sichern");
+            EXPECT_EQ(q.noButton, "NEIN");
+            EXPECT_TRUE(q.defaultAnswer);
+            EXPECT_EQ(q.waitSeconds, 10);
+        }
+        EXPECT_EQ(run.outcome().started, c.runs);
+        EXPECT_EQ(run.outcome().declined, !c.runs);
+        EXPECT_EQ(log.lineCount() > 0, c.runs);
+        EXPECT_EQ(set.EdZul, c.runs ? kStamp : c.lastRun);
+    }
+}
+
+// The fault: a stamp that is no date stopped every later run.
+TEST_F(BackupRunTest, UnreadableLastRunIsLoggedOnceAndTheRunGoesAhead)
+{
+    write("src/a.txt");
+    set.ZS = {path("src")};
+    set.EdZul = "gestern abend";
+
+    run.SaveAusfuehren();
+    EXPECT_TRUE(host.questions.empty());
+    EXPECT_TRUE(run.outcome().unreadableLastRun);
+    EXPECT_TRUE(run.outcome().everythingSaved());
+    const std::string note = std::string(runtext::kUnreadableLastRun) + "\"gestern abend\"" +
+                             runtext::kUnreadableLastRunTail;
+    ASSERT_GE(log.lineCount(), 4u);
+    EXPECT_EQ(log.lines()[3], note);  // right after the key line
+    EXPECT_EQ(set.EdZul, kStamp);
+
+    // The next request finds a good stamp: the question, no second note.
+    host.answer = [](const Question&) { return true; };
+    run.SaveAusfuehren();
+    EXPECT_EQ(host.questions.size(), 1u);
+    EXPECT_EQ(std::count(log.lines().begin(), log.lines().end(), note), 1);
+}
+
+// "Sicherung abbrechen" during a long folder: the walks stop, later single
+// files are still copied, and the rest of the run goes on.
+TEST_F(BackupRunTest, AbortStopsFolderWalksButNotSingleFiles)
+{
+    for (int i = 0; i < 40; ++i)
+        write("src/gross/f" + std::to_string(i) + ".txt");
+    for (int i = 0; i < 5; ++i)
+        write("src/spaeter/g" + std::to_string(i) + ".txt");
+    const std::string single = write("src/einzeln.txt");
+    set.ZS = {path("src/gross"), path("src/spaeter"), single};
+    set.cbAus = kAusShutdown;
+    host.onPump = [this](int n) {
+        if (n == 5)
+            fields.abortRequested = true;  // what Button15 does
+    };
+    bool ftpCalled = false;
+    run.ftpTransferStep = [&] {
+        ftpCalled = true;
+        return false;
+    };
+
+    run.SaveAusfuehren();
+
+    const std::vector<std::string> stored = filesBelow("store");
+    const auto count = [&](const std::string& part) {
+        return std::count_if(stored.begin(), stored.end(),
+                             [&](const std::string& s) { return s.find(part) != std::string::npos; });
+    };
+    EXPECT_GE(count("/gross/"), 1);
+    EXPECT_LT(count("/gross/"), 40);
+    EXPECT_EQ(count("/spaeter/"), 0);
+    EXPECT_EQ(count("einzeln.txt"), 1);
+    EXPECT_TRUE(run.outcome().aborted);
+    EXPECT_FALSE(run.outcome().everythingSaved());
+    // The flag is cleared after PURGE: FTP runs and the action is offered.
+    EXPECT_TRUE(ftpCalled);
+    EXPECT_EQ(host.questions.size(), 1u);
+    EXPECT_EQ(power.calls, std::vector<std::string>{"ShutdownPC 5"});
+}
+
+TEST_F(BackupRunTest, ActionAfterTheRun)
+{
+    struct Case {
+        const char* name;
+        int cbAus;
+        bool answer;
+        bool abortLate;  // "Sicherung abbrechen" after the PURGE step
+        std::vector<std::string> calls;
+        const char* caption;  // of the question, "" for none
+    };
+    const std::vector<Case> cases = {
+        {"keep running", kAusContinue, true, false, {}, ""},
+        {"shutdown confirmed", kAusShutdown, true, false, {"ShutdownPC 5"}, "PC herunterfahren"},
+        {"shutdown declined", kAusShutdown, false, false, {}, "PC herunterfahren"},
+        {"shutdown after abort", kAusShutdown, true, true, {}, ""},
+        {"standby confirmed", kAusStandby, true, false, {"SuspendPC"}, "PC in Energiesparmodus"},
+        {"standby declined", kAusStandby, false, false, {}, "PC in Energiesparmodus"},
+        {"standby after abort", kAusStandby, true, true, {}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        power.calls.clear();
+        host.questions.clear();
+        set.EdZul = "-----";
+        set.cbAus = c.cbAus;
+        host.answer = [&c](const Question&) { return c.answer; };
+        host.onWait = [&] {
+            if (c.abortLate)
+                fields.abortRequested = true;
+        };
+
+        run.SaveAusfuehren();
+
+        EXPECT_EQ(power.calls, c.calls);
+        if (*c.caption) {
+            ASSERT_EQ(host.questions.size(), 1u);
+            EXPECT_EQ(host.questions[0].caption, c.caption);
+            EXPECT_EQ(host.questions[0].waitSeconds, 31);
+            EXPECT_TRUE(host.questions[0].defaultAnswer);
+        } else {
+            EXPECT_TRUE(host.questions.empty());
+        }
+    }
+}
+
+TEST_F(BackupRunTest, PowerQuestionTexts)
+{
+    set.cbAus = kAusShutdown;
+    run.SaveAusfuehren();
+    set.EdZul = "-----";
+    set.cbAus = kAusStandby;
+    run.SaveAusfuehren();
+    ASSERT_EQ(host.questions.size(), 2u);
+    const Question& off = host.questions[0];
+    EXPECT_EQ(off.kind, QuestionKind::Shutdown);
+    EXPECT_EQ(off.text,
+              "Tessaro ist so eingestellt, das der PC jetzt heruntergefahren werden soll. Soll tessaro den PC "
+              "herunterfahren? ");
+    EXPECT_EQ(off.yesButton, "-> PC ausschalten");
+    EXPECT_EQ(off.noButton, "PC nicht herunterfahren");
+    const Question& sleep = host.questions[1];
+    EXPECT_EQ(sleep.kind, QuestionKind::Standby);
+    EXPECT_EQ(sleep.text,
+              "Tessaro ist so eingestellt, das der PC jetzt in den Energiesparmodus soll. Soll tessaro den PC "
+              "schlafen schicken? ");
+    EXPECT_EQ(sleep.yesButton, "-> PC schlafen schicken");
+    EXPECT_EQ(sleep.noButton, "PC nicht schlafen schicken");
+}
+
+TEST_F(BackupRunTest, RefusedStandbyIsShown)
+{
+    power.refuseSuspend = true;
+    set.cbAus = kAusStandby;
+    run.SaveAusfuehren();
+    EXPECT_EQ(power.calls, std::vector<std::string>{"SuspendPC"});
+    EXPECT_EQ(host.errors.size(), 1u);
+    EXPECT_NE(host.errors[0].find("Standby abgelehnt"), std::string::npos);
+}
+
+// The fault: a set file that could not be written at the end of the run
+// broke off the end of run.
+TEST_F(BackupRunTest, UnwritableSetFileIsShownAndTheEndOfRunGoesOn)
+{
+    fields.Edit1 = path("fehlt/ordner/job.set");
+    set.cbAus = kAusShutdown;
+
+    run.SaveAusfuehren();
+
+    const std::string& last = log.lines().back();
+    EXPECT_EQ(last.rfind(runtext::kSetWriteFailed, 0), 0u) << last;
+    ASSERT_EQ(host.errors.size(), 1u);
+    EXPECT_NE(host.errors[0].find("Sicherungsset"), std::string::npos);
+    EXPECT_TRUE(run.outcome().setFileWriteFailed);
+    EXPECT_FALSE(run.outcome().everythingSaved());
+    EXPECT_FALSE(fields.runInProgress);
+    EXPECT_EQ(set.EdZul, kStamp);
+    // Order: the notice, the question and its action, and only then the box.
+    const auto at = [&](const std::string& e) {
+        return std::find(host.events.begin(), host.events.end(), e) - host.events.begin();
+    };
+    EXPECT_LT(at("hint Tessaro|wartend....|" + set.edZiel1), at("ask PC herunterfahren"));
+    EXPECT_LT(at("ask PC herunterfahren"), at("error " + host.errors[0]));
+    EXPECT_EQ(power.calls, std::vector<std::string>{"ShutdownPC 5"});
+
+    // A later run with a writable name saves the set again.
+    fields.Edit1 = path("job.set");
+    set.EdZul = "-----";
+    host.errors.clear();
+    run.SaveAusfuehren();
+    EXPECT_TRUE(host.errors.empty());
+    EXPECT_TRUE(fs::exists(fields.Edit1));
+}
+
+TEST_F(BackupRunTest, WithoutSetNameTheStampStaysInTheWindow)
+{
+    fields.Edit1.clear();
+    run.SaveAusfuehren();
+    EXPECT_EQ(set.EdZul, kStamp);
+    EXPECT_TRUE(run.outcome().everythingSaved());
+    EXPECT_FALSE(fs::exists(path("job.set")));
+}
+
+// A day or version count that is no number fails the PURGE step: the rest
+// of the steps is skipped, the end of run still happens, the error is shown.
+TEST_F(BackupRunTest, PurgeErrorSkipsToTheEndOfRun)
+{
+    set.VOpt = kVOptByAge;
+    set.ETage = "zehn";
+    set.cbAus = kAusShutdown;
+    bool ftpCalled = false;
+    run.ftpTransferStep = [&] {
+        ftpCalled = true;
+        return false;
+    };
+
+    run.SaveAusfuehren();
+
+    EXPECT_FALSE(ftpCalled);
+    EXPECT_FALSE(host.saw("wait 2999"));
+    EXPECT_FALSE(fields.HabGesichert);
+    EXPECT_FALSE(host.saw("button5 on Daten jetzt sichern"));
+    EXPECT_FALSE(fields.runInProgress);
+    EXPECT_EQ(set.EdZul, kStamp);
+    EXPECT_NE(readFile(fields.Edit1).find("Last=" + kStamp), std::string::npos);
+    EXPECT_EQ(power.calls, std::vector<std::string>{"ShutdownPC 5"});
+    EXPECT_EQ(host.errors, std::vector<std::string>{"'zehn' ist kein gültiger Integerwert"});
+}
+
+// A request that arrives while a run works (a timer tick from the pump)
+// changes nothing of that run.
+TEST_F(BackupRunTest, SecondRequestDuringARunIsRefused)
+{
+    for (int i = 0; i < 3; ++i)
+        write("src/f" + std::to_string(i) + ".txt");
+    set.ZS = {path("src")};
+    host.onPump = [this](int n) {
+        if (n == 1)
+            run.SaveAusfuehren();
+    };
+
+    run.SaveAusfuehren();
+
+    EXPECT_EQ(run.refusedRequests(), 1);
+    EXPECT_TRUE(run.outcome().everythingSaved());
+    EXPECT_EQ(run.outcome().filesWritten, 3u);
+    EXPECT_EQ(std::count(log.lines().begin(), log.lines().end(), std::string(banner::kSave)), 2);
+}
+
+}  // namespace
