@@ -1,0 +1,458 @@
+#include "backup_window/main_window.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStatusBar>
+#include <QSystemTrayIcon>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QThread>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <cstdio>
+
+#include "backup_window/question_dialog.h"
+#include "sets/set_file.h"
+#include "system/host.h"
+
+using namespace tessaro;
+
+namespace {
+
+QString qs(const std::string& s)
+{
+    return QString::fromStdString(s);
+}
+
+// Headings of the pages, by page index.
+const char* const kHeadings[] = {"Sicherungs-Einstellungen", "Log ansehen", "Einstellungen",
+                                 "Autostart Einstellungen", "FTP-Übertragung"};
+
+constexpr int kLogPage = 1;
+
+// The tray pictures: image 0 and 2..4 are the frames of the animation,
+// image 1 the still icon.
+std::vector<QIcon> makeTrayImages()
+{
+    std::vector<QIcon> images;
+    for (int i = 0; i < 5; ++i) {
+        QPixmap pm(32, 32);
+        pm.fill(Qt::transparent);
+        QPainter p(&pm);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0, 0, 128));
+        p.drawEllipse(2, 2, 28, 28);
+        if (i != 1) {
+            p.setBrush(QColor(255, 200, 0));
+            p.drawPie(4, 4, 24, 24, (i * 90) * 16, 90 * 16);
+        } else {
+            p.setBrush(Qt::white);
+            p.drawEllipse(11, 11, 10, 10);
+        }
+        images.emplace_back(pm);
+    }
+    return images;
+}
+
+}  // namespace
+
+// What the run sees of the window.
+class Ttessaro::Host : public RunHost {
+public:
+    explicit Host(Ttessaro& w) : m_w(w) {}
+
+    bool ask(const Question& q) override
+    {
+        TVinfo dlg(&m_w);
+        dlg.setWindowTitle(qs(q.caption));
+        dlg.setText(qs(q.text));
+        dlg.Button1->setText(qs(q.yesButton));
+        dlg.Button2->setText(qs(q.noButton));
+        dlg.gl_Ret = q.defaultAnswer;
+        dlg.waittime = q.waitSeconds;
+        dlg.exec();
+        return dlg.gl_Ret;
+    }
+    void ShowHint(const std::string& t1, const std::string& t2, const std::string& t3) override
+    {
+        m_w.ShowHint(qs(t1), qs(t2), qs(t3));
+    }
+    void setTrayAnimated(bool animated) override { m_w.setTrayAnimated(animated); }
+    void setTrayImage(int image) override { m_w.setTrayImage(image); }
+    void setButton5(bool enabled, const std::string& caption) override
+    {
+        m_w.Button5->setEnabled(enabled);
+        m_w.Button5->setText(qs(caption));
+    }
+    void setStatus(std::string_view text) override
+    {
+        m_w.sbPanel0->setText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    }
+    void setProgressBusy(bool busy) override
+    {
+        if (busy) {
+            m_w.pb->setRange(0, 0);
+        } else {
+            m_w.pb->setRange(0, 100);
+        }
+    }
+    void setProgressPosition(int percent) override { m_w.pb->setValue(percent); }
+    void pump() override
+    {
+        if (m_w.m_pumpHook)
+            m_w.m_pumpHook();
+        QCoreApplication::processEvents();
+    }
+    void waitMs(int ms) override
+    {
+        if (m_w.m_pause)
+            m_w.m_pause(ms);
+        else
+            QThread::msleep(static_cast<unsigned long>(ms));
+    }
+    void showError(const std::string& text) override { m_w.showRunError(qs(text)); }
+    void fieldsChanged() override { m_w.refreshControls(); }
+
+private:
+    Ttessaro& m_w;
+};
+
+Ttessaro::Ttessaro(const QStringList& args, QWidget* parent) : QMainWindow(parent)
+{
+    buildControls();
+    m_host = std::make_unique<Host>(*this);
+    m_run = std::make_unique<BackupRun>(m_set, m_fields, m_log, *m_host);
+    m_log.onAppend = [this](const std::string& line) { Memo2->appendPlainText(qs(line)); };
+    m_log.onClear = [this] { Memo2->clear(); };
+    m_oneShotExit = [] { QCoreApplication::exit(0); };
+
+    FormCreate(args);
+}
+
+Ttessaro::~Ttessaro()
+{
+    m_log.onAppend = nullptr;
+    m_log.onClear = nullptr;
+}
+
+void Ttessaro::buildControls()
+{
+    setObjectName("tessaro");
+    setWindowTitle("tessaro");
+
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+
+    // Title panel.
+    auto* titlePanel = new QWidget(central);
+    titlePanel->setObjectName("Panel1");
+    auto* titleRow = new QHBoxLayout(titlePanel);
+    Label12 = new QLabel("tessaro \u2013 Velor", titlePanel);
+    Label12->setObjectName("Label12");
+    QFont titleFont = Label12->font();
+    titleFont.setPointSize(20);
+    titleFont.setBold(true);
+    Label12->setFont(titleFont);
+    Button5 = new QPushButton(runtext::kButton5Start, titlePanel);
+    Button5->setObjectName("Button5");
+    Button15 = new QPushButton("Sicherung abbrechen", titlePanel);
+    Button15->setObjectName("Button15");
+    titleRow->addWidget(Label12);
+    titleRow->addStretch();
+    titleRow->addWidget(Button5);
+    titleRow->addWidget(Button15);
+    layout->addWidget(titlePanel);
+
+    Label10 = new QLabel(central);
+    Label10->setObjectName("Label10");
+    QFont headingFont = Label10->font();
+    headingFont.setPointSize(14);
+    headingFont.setBold(true);
+    Label10->setFont(headingFont);
+    layout->addWidget(Label10);
+
+    // Page control, tabs on the left.
+    ftp = new QTabWidget(central);
+    ftp->setObjectName("ftp");
+    ftp->setTabPosition(QTabWidget::West);
+    QFont tabFont = ftp->tabBar()->font();
+    tabFont.setBold(true);
+    ftp->tabBar()->setFont(tabFont);
+    ftp->tabBar()->setCursor(Qt::PointingHandCursor);
+    const auto page = [this](const char* name, const char* caption) {
+        auto* w = new QWidget(ftp);
+        w->setObjectName(name);
+        ftp->addTab(w, caption);
+        return w;
+    };
+    TabSheet1 = page("TabSheet1", "Sichern");
+    TabSheet4 = page("TabSheet4", "Log");
+    TabSheet6 = page("TabSheet6", "Einstellungen");
+    TabSheet7 = page("TabSheet7", "Autostart");
+    TabSheet5 = page("TabSheet5", "FTP-Ütra");
+    layout->addWidget(ftp, 1);
+
+    // Page "Sichern": the fields of the set the run needs so far.
+    auto* setGroup = new QGroupBox("Sicherungs-Set", TabSheet1);
+    auto* setForm = new QFormLayout(setGroup);
+    Edit1 = new QLineEdit(setGroup);
+    Edit1->setObjectName("Edit1");
+    Edit1->setReadOnly(true);
+    Edit1->setToolTip("Name des Sicherungssets");
+    setForm->addRow("Datei:", Edit1);
+    auto* settingsGroup = new QGroupBox("Einstellungen", TabSheet1);
+    auto* settingsForm = new QFormLayout(settingsGroup);
+    EdZul = new QLineEdit(settingsGroup);
+    EdZul->setObjectName("EdZul");
+    settingsForm->addRow("zuletzt:", EdZul);
+    edZiel = new QLineEdit(settingsGroup);
+    edZiel->setObjectName("edZiel");
+    edZiel->setReadOnly(true);
+    settingsForm->addRow("tatsächl. Ziellaufw.:", edZiel);
+    auto* page0 = new QVBoxLayout(TabSheet1);
+    page0->addWidget(setGroup);
+    page0->addWidget(settingsGroup);
+    page0->addStretch();
+    connect(EdZul, &QLineEdit::textEdited, this, [this](const QString& t) { m_set.EdZul = t.toStdString(); });
+
+    // Page "Log".
+    Memo2 = new QPlainTextEdit(TabSheet4);
+    Memo2->setObjectName("Memo2");
+    Memo2->setReadOnly(true);
+    Memo2->setLineWrapMode(QPlainTextEdit::NoWrap);
+    auto* page1 = new QVBoxLayout(TabSheet4);
+    page1->addWidget(Memo2);
+
+    // Bottom panel.
+    auto* bottom = new QWidget(central);
+    bottom->setObjectName("Panel2");
+    auto* bottomRow = new QHBoxLayout(bottom);
+    pb = new QProgressBar(bottom);
+    pb->setObjectName("pb");
+    pb->setRange(0, 100);
+    pb->setValue(0);
+    pro = new QLineEdit(bottom);
+    pro->setObjectName("pro");
+    pro->setReadOnly(true);
+    pro->setMaximumWidth(50);
+    total = new QLineEdit(bottom);
+    total->setObjectName("total");
+    total->setReadOnly(true);
+    total->setMaximumWidth(80);
+    sb = new QStatusBar(bottom);
+    sb->setObjectName("sb");
+    sb->setSizeGripEnabled(false);
+    sbPanel0 = new QLabel(sb);
+    sbPanel0->setObjectName("sbPanel0");
+    sbPanel0->setMinimumWidth(400);
+    sb->addWidget(sbPanel0, 1);
+    bottomRow->addWidget(pb);
+    bottomRow->addWidget(pro);
+    bottomRow->addWidget(total);
+    bottomRow->addWidget(sb, 1);
+    layout->addWidget(bottom);
+
+    setCentralWidget(central);
+    resize(810, 532);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+
+    connect(Button5, &QPushButton::clicked, this, &Ttessaro::Button5Click);
+    connect(Button15, &QPushButton::clicked, this, &Ttessaro::Button15Click);
+    connect(ftp, &QTabWidget::currentChanged, this, &Ttessaro::ftpChange);
+
+    // Tray icon.
+    m_trayImages = makeTrayImages();
+    vtb = new QSystemTrayIcon(this);
+    vtb->setObjectName("vtb");
+    vtb->setIcon(m_trayImages[1]);
+    setWindowIcon(m_trayImages[1]);
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        vtb->show();
+    connect(vtb, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger) {
+            m_isgross = true;
+            showNormal();
+            activateWindow();
+        }
+    });
+    m_trayTimer = new QTimer(this);
+    m_trayTimer->setInterval(250);
+    connect(m_trayTimer, &QTimer::timeout, this, &Ttessaro::animateTray);
+
+    ETim = new QTimer(this);
+    ETim->setObjectName("ETim");
+    ETim->setInterval(300);
+    connect(ETim, &QTimer::timeout, this, &Ttessaro::ETimTimer);
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName("Timer1");
+    Timer1->setInterval(60 * 1000);
+    connect(Timer1, &QTimer::timeout, this, &Ttessaro::Timer1Timer);
+    ETim->start();
+    Timer1->start();
+}
+
+void Ttessaro::FormCreate(const QStringList& args)
+{
+    m_fields.HabGesichert = false;
+    m_initial = true;
+    m_isgross = true;
+    m_iconind = 0;
+    setTrayAnimated(false);
+    setTrayImage(1);
+    m_ftpauszeit = 0;
+    m_pwillSchliessen = false;
+    m_fields.runInProgress = false;
+
+    ShowHint("Tessaro", "wartend....", qs(m_fields.edZiel));
+    ReadTessaroIni(qs(defaultsFilePath()));
+
+    if (!args.isEmpty() && !args[0].isEmpty()) {
+        m_fields.Edit1 = args[0].toStdString();
+        Readini(args[0]);
+        m_Machsdirekt = false;
+        if (args.size() > 1 && args[1] == "-i") {
+            m_Machsdirekt = true;
+            Timer1->stop();  // no scheduled run in a one-shot process
+        }
+    }
+
+    // Settings lock: everything but the log is read-only at start. A
+    // disabled page can still be selected and viewed.
+    TabSheet1->setEnabled(false);
+    TabSheet6->setEnabled(false);
+    TabSheet7->setEnabled(false);
+    TabSheet5->setEnabled(false);
+
+    ftp->setCurrentIndex(0);
+    ftpChange(0);
+    refreshControls();
+}
+
+void Ttessaro::ReadTessaroIni(const QString& fn)
+{
+    (void)tessaro::ReadTessaroIni(m_set, m_defaults, fn.toStdString());
+    m_fields.Edit1 = m_defaults.SetName;
+    refreshControls();
+}
+
+void Ttessaro::Readini(const QString& inif)
+{
+    ShowHint("Tessaro", "Datensicherung  wartend...", inif);
+    (void)tessaro::Readini(m_set, inif.toStdString());
+    refreshControls();
+}
+
+void Ttessaro::refreshControls()
+{
+    Edit1->setText(qs(m_fields.Edit1));
+    if (EdZul->text() != qs(m_set.EdZul))
+        EdZul->setText(qs(m_set.EdZul));
+    edZiel->setText(qs(m_fields.edZiel));
+}
+
+void Ttessaro::ftpChange(int index)
+{
+    if (index >= 0 && index < static_cast<int>(std::size(kHeadings)))
+        Label10->setText(kHeadings[index]);
+}
+
+void Ttessaro::ShowHint(const QString& t1, const QString& t2, const QString& t3)
+{
+    m_hintText = t1 + "\r\n" + t2 + "\r\n" + t3;
+    vtb->setToolTip(m_hintText);
+    if (vtb->isVisible() && QSystemTrayIcon::supportsMessages())
+        vtb->showMessage(t1, t2 + "\r" + t3, QSystemTrayIcon::Information, 5000);
+}
+
+void Ttessaro::setTrayAnimated(bool animated)
+{
+    m_trayAnimated = animated;
+    if (animated) {
+        if (!m_trayTimer->isActive())
+            m_trayTimer->start();
+    } else {
+        m_trayTimer->stop();
+    }
+}
+
+void Ttessaro::setTrayImage(int image)
+{
+    if (image >= 0 && image < static_cast<int>(m_trayImages.size())) {
+        m_iconind = image;
+        vtb->setIcon(m_trayImages[static_cast<std::size_t>(image)]);
+    }
+}
+
+void Ttessaro::animateTray()
+{
+    int next = (m_iconind + 1) % static_cast<int>(m_trayImages.size());
+    if (next == 1)
+        next = 2;  // image 1 is the still icon
+    setTrayImage(next);
+}
+
+void Ttessaro::showRunError(const QString& text)
+{
+    if (m_errorHandler) {
+        m_errorHandler(text);
+    } else if (m_Machsdirekt) {
+        // Nobody may be there to close a box; the one-shot mode must end.
+        std::fprintf(stderr, "tessaro: %s\n", text.toLocal8Bit().constData());
+    } else {
+        QMessageBox::critical(this, "tessaro", text);
+    }
+}
+
+void Ttessaro::SaveAusfuehren()
+{
+    m_run->SaveAusfuehren();
+}
+
+void Ttessaro::Button5Click()
+{
+    ftp->setCurrentIndex(kLogPage);
+    ftpChange(kLogPage);
+    SaveAusfuehren();
+}
+
+void Ttessaro::Button15Click()
+{
+    m_fields.abortRequested = true;
+}
+
+void Ttessaro::ETimTimer()
+{
+    if (m_Machsdirekt) {
+        ETim->stop();
+        ftp->setCurrentIndex(kLogPage);
+        ftpChange(kLogPage);
+        SaveAusfuehren();
+        m_oneShotExit();
+        return;
+    }
+    if (m_set.cbkl) {
+        ETim->stop();
+        m_isgross = false;
+        // Without a tray there would be no way back to a hidden window.
+        if (QSystemTrayIcon::isSystemTrayAvailable())
+            hide();
+        else
+            showMinimized();
+    }
+}
+
+void Ttessaro::Timer1Timer() {}

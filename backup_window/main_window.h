@@ -1,0 +1,150 @@
+#pragma once
+// Ttessaro: the main window of the backup program. It owns the current set
+// (a BackupSet as its model; the controls show it), the run log shown in
+// Memo2, the window-level fields of the run, the run itself (BackupRun,
+// which reports back through this window), the tray icon vtb and the
+// timers ETim (start, 300 ms) and Timer1 (scheduler, 60 s).
+//
+// Creation is FormCreate: the defaults file (defaultsFilePath()), then the
+// set named as first argument, and "-i" (exactly, and only after a set)
+// selects the one-shot mode, in which ETim makes one run and ends the
+// program with exit code 0.
+//
+// Seams for tests, so that nothing waits for real time or blocks on a box:
+// setPauseFunction (the run's 2999 ms pause), setErrorHandler (instead of
+// the error box), setPumpHook (called at every event pump of a run),
+// setOneShotExit (instead of leaving the event loop) and
+// TVinfo::setTickInterval for the questions.
+
+#include <QMainWindow>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <QIcon>
+
+#include "report/run_log.h"
+#include "run/backup_run.h"
+#include "sets/backup_set.h"
+#include "sets/defaults_file.h"
+
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QStatusBar;
+class QSystemTrayIcon;
+class QTabWidget;
+class QTimer;
+
+class Ttessaro : public QMainWindow {
+    Q_OBJECT
+
+public:
+    // Creates the window and runs FormCreate with the program's arguments
+    // (without the program name): [set file [-i]].
+    explicit Ttessaro(const QStringList& args, QWidget* parent = nullptr);
+    ~Ttessaro() override;
+
+    // ---- controls (objectName = field name) ----
+    QLabel* Label12 = nullptr;       // title
+    QPushButton* Button5 = nullptr;  // "Dateien jetzt sichern"
+    QPushButton* Button15 = nullptr; // "Sicherung abbrechen"
+    QLabel* Label10 = nullptr;       // heading of the selected page
+    QTabWidget* ftp = nullptr;       // the page control
+    QWidget* TabSheet1 = nullptr;    // "Sichern"
+    QWidget* TabSheet4 = nullptr;    // "Log"
+    QWidget* TabSheet6 = nullptr;    // "Einstellungen"
+    QWidget* TabSheet7 = nullptr;    // "Autostart"
+    QWidget* TabSheet5 = nullptr;    // "FTP-Ütra"
+    QPlainTextEdit* Memo2 = nullptr; // the run log
+    QLineEdit* Edit1 = nullptr;      // current set file
+    QLineEdit* EdZul = nullptr;      // last run
+    QLineEdit* edZiel = nullptr;     // actual target of the last run
+    QProgressBar* pb = nullptr;
+    QLineEdit* pro = nullptr;        // FTP transfer: percent
+    QLineEdit* total = nullptr;      // FTP transfer: kilobytes
+    QStatusBar* sb = nullptr;
+    QLabel* sbPanel0 = nullptr;      // panel 0 of sb
+    QSystemTrayIcon* vtb = nullptr;
+    QTimer* ETim = nullptr;
+    QTimer* Timer1 = nullptr;
+
+    // ---- commands ----
+    // One run request (from the button, the one-shot mode, and later the
+    // scheduler and the end of the session).
+    void SaveAusfuehren();
+    // Tray notice: balloon with t1 and t2, CR, t3 (when a tray is there) and
+    // the tooltip t1, CR LF, t2, CR LF, t3 (always).
+    void ShowHint(const QString& t1, const QString& t2, const QString& t3);
+    // Sets Label10 to the heading of page `index`.
+    void ftpChange(int index);
+    // Reads the defaults file into the model; Edit1 takes its "SetName".
+    void ReadTessaroIni(const QString& fn);
+    // Reads a set into the model (tray notice first) and shows it.
+    void Readini(const QString& inif);
+
+    // ---- state ----
+    tessaro::BackupSet& set() { return m_set; }
+    tessaro::RunFields& fields() { return m_fields; }
+    tessaro::RunLog& runLog() { return m_log; }
+    tessaro::BackupRun& run() { return *m_run; }
+    const tessaro::ProgramDefaults& programDefaults() const { return m_defaults; }
+    bool Machsdirekt() const { return m_Machsdirekt; }
+    bool isgross() const { return m_isgross; }
+    bool trayAnimated() const { return m_trayAnimated; }
+    // The tray tooltip as last set by ShowHint (kept also without a tray).
+    const QString& hintText() const { return m_hintText; }
+    // Copies the model's values into the controls.
+    void refreshControls();
+
+    // ---- seams ----
+    void setPauseFunction(std::function<void(int)> pause) { m_pause = std::move(pause); }
+    void setErrorHandler(std::function<void(const QString&)> handler) { m_errorHandler = std::move(handler); }
+    void setPumpHook(std::function<void()> hook) { m_pumpHook = std::move(hook); }
+    void setOneShotExit(std::function<void()> exitFn) { m_oneShotExit = std::move(exitFn); }
+
+public slots:
+    void Button5Click();
+    void Button15Click();
+    void ETimTimer();
+    // The scheduler's tick; the schedule itself comes with the scheduler.
+    void Timer1Timer();
+
+private:
+    class Host;
+    friend class Host;
+
+    void buildControls();
+    void FormCreate(const QStringList& args);
+    void setTrayAnimated(bool animated);
+    void setTrayImage(int image);
+    void showRunError(const QString& text);
+    void animateTray();
+
+    tessaro::BackupSet m_set;
+    tessaro::ProgramDefaults m_defaults;
+    tessaro::RunFields m_fields;
+    tessaro::RunLog m_log;
+    std::unique_ptr<Host> m_host;
+    std::unique_ptr<tessaro::BackupRun> m_run;
+
+    bool m_Machsdirekt = false;
+    bool m_isgross = true;
+    bool m_initial = true;
+    bool m_pwillSchliessen = false;
+    int m_iconind = 0;
+    int m_ftpauszeit = 0;
+
+    std::vector<QIcon> m_trayImages;
+    QTimer* m_trayTimer = nullptr;
+    bool m_trayAnimated = false;
+    QString m_hintText;
+
+    std::function<void(int)> m_pause;
+    std::function<void(const QString&)> m_errorHandler;
+    std::function<void()> m_pumpHook;
+    std::function<void()> m_oneShotExit;
+};
