@@ -33,7 +33,7 @@ LocalDateTime toLocal(std::time_t t);
 // A local time that does not exist (DST gap) moves forward; an ambiguous
 // one resolves as the C library decides (tm_isdst = -1).
 std::time_t fromLocal(const LocalDateTime& lt);
-// The date `days` days before (negative: after), same time of day.
+// The date `days` days later (negative: earlier), same time of day.
 LocalDateTime addDays(const LocalDateTime& lt, int days);
 
 // "dd.mm.yyyy hh:mm:ss", independent of the host's locale.
