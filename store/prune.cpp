@@ -61,8 +61,10 @@ void pruneSeries(StoreRun& run, const std::string& folder, const std::string& fi
         else
             failed = true;
     }
-    if (failed)
+    if (failed) {
         run.ctx.logLine("FEHLER bei: " + firstVersion);
+        ++run.pruneFailed;
+    }
     std::size_t i = 0;
     std::erase_if(series, [&](const VersionFile&) { return gone[i++]; });
 }
@@ -165,6 +167,7 @@ void PruneVersions(StoreRun& run, const std::string& firstVersion, int policy, i
     auto listing = fileSystem().listDir(folder, needsDates(policy));
     if (!listing) {
         run.ctx.logLine("FEHLER bei: " + firstVersion);
+        ++run.pruneFailed;
         return;
     }
     const std::string base = seriesBaseOf(fileNamePart(firstVersion));

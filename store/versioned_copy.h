@@ -82,6 +82,7 @@ struct StoreRun {
     std::uint64_t filesFailed = 0;   // "FEHLER ..." lines of single files
     std::uint64_t filesVanished = 0; // sources gone between listing and copy
     std::uint64_t foldersFailed = 0; // folders that could not be listed
+    std::uint64_t pruneFailed = 0;   // series pruning could not finish
 };
 
 // True when `path` contains one of the exclusion lines, compared without
@@ -115,8 +116,8 @@ CopyOutcome CopyVersioned(StoreRun& run, const std::string& source, const std::s
                           bool original);
 
 // One backup-list entry: a leading "*" (newest only), then ":" (original
-// version), then the path; one trailing separator is dropped (a lone "/"
-// stays). A folder, or a path that does not exist, is walked with
+// version), then the path; one trailing separator (the host's, or a
+// backslash) is dropped, but a lone "/" stays. A folder, or a path that does not exist, is walked with
 // BackupTree into StoreFolderFor(storeRoot, path); a missing one thus ends
 // with the listing error line. A file is copied with BackupFile from its
 // folder into the store folder of that folder.

@@ -174,6 +174,7 @@ TEST_F(PruneTest, FailedDeleteLogsTheSeriesAndGoesOn)
     PruneTree(run, m_store, "", kPolicyByCount, 1, 0);
 
     EXPECT_EQ(log.lines, std::vector<std::string>{"FEHLER bei: " + m_store + "/a.txt.00001.bkz"});
+    EXPECT_EQ(run.pruneFailed, 1u);
     EXPECT_EQ(filesBelow(m_store),
               (std::vector<std::string>{"a.txt.00001.bkz", "a.txt.00002.bkz", "b.txt.00001.bkz"}));
 }

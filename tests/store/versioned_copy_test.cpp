@@ -190,6 +190,7 @@ TEST_F(BackupTest, VersionNumbering)
         {"first", {}, "a.txt.00001.bkz"},
         {"highest plus one", {{"a.txt.00001.bkz", old}, {"a.txt.00003.bkz", old}}, "a.txt.00004.bkz"},
         {"not a number counts as 1", {{"a.txt.abcde.bkz", old}}, "a.txt.00002.bkz"},
+        {"... and is not what the source is compared with", {{"a.txt.abcde.bkz", kApril}}, "a.txt.00002.bkz"},
         {"other files do not count", {{"a.txt.bak.00007.bkz", old}, {"a.txt", old}}, "a.txt.00001.bkz"},
         {"newest is newer", {{"a.txt.00001.bkz", old}, {"a.txt.00002.bkz", kApril}}, ""},
         {"newest is as new", {{"a.txt.00002.bkz", kMarch}}, ""},
@@ -331,14 +332,16 @@ TEST_F(BackupTest, InterruptedWriteLeavesNoVersion)
 }
 
 // What a crash in the middle of a write leaves behind is removed when its
-// folder is backed up next, and never compared with.
+// folder is backed up next, also when nothing there changed, and is never
+// compared with.
 TEST_F(BackupTest, LeftoverOfACrashIsRemoved)
 {
     const std::string store = storeOf(m_src);
     writeFile(m_src + "/a.txt", "a", kMarch);
     writeFile(m_src + "/sub/b.txt", "b", kMarch);
-    writeFile(store + "/a.txt.00001.bkz.tessaro-part", "halb", kApril);
-    writeFile(store + "/sub/b.txt.00001.bkz.tessaro-part", "halb", kApril);
+    backup(m_src + "/a.txt");
+    writeFile(store + "/a.txt.00002.bkz.tessaro-part", "halb", kApril);
+    writeFile(store + "/sub/b.txt.00007.bkz.tessaro-part", "halb", kApril);
     writeFile(store + "/anders/c.txt.00001.bkz.tessaro-part", "halb", kApril);
 
     backup(m_src);
@@ -346,8 +349,8 @@ TEST_F(BackupTest, LeftoverOfACrashIsRemoved)
     EXPECT_EQ(filesBelow(store), (std::vector<std::string>{"a.txt.00001.bkz",
                                                            "anders/c.txt.00001.bkz.tessaro-part",
                                                            "sub/b.txt.00001.bkz"}))
-        << "a folder without sources is not touched";
-    EXPECT_EQ(inflate(store + "/a.txt.00001.bkz", ""), "a");
+        << "a store folder without sources is not touched";
+    EXPECT_EQ(inflate(store + "/sub/b.txt.00001.bkz", ""), "b");
 }
 
 TEST_F(BackupTest, UnreadableSourceAndUnwritableStore)
