@@ -6,8 +6,8 @@
 // Every operation reports through the StoreRun it is given: the run log
 // (the source path of every file written, and the error lines below), the
 // status line ("<counter>  <path>"), the event pump (once per file examined,
-// and by the cipher after every block) and the abort flag (read by the
-// folder walk before each entry; a file begun is finished).
+// and by the version writer after every block) and the abort flag (read by
+// the folder walk before each entry; a file begun is finished).
 //
 // Error lines, each followed by the path; the run always goes on:
 //   "FEHLER bei " + folder + sep + "*.*"  a source folder cannot be listed
@@ -29,7 +29,8 @@
 //   both sides, so an unchanged source never gives a new version on file
 //   systems with finer time stamps.
 // - A source file that vanished after the folder was listed is skipped with
-//   "FEHLER bei: " + source and counted as vanished, not as failed.
+//   its error line and counted as vanished, not as failed; nothing of it
+//   is left in the store.
 // - Version numbers stop at 99999: a changed source of a full series is not
 //   written and gets "FEHLER bei: " + source.
 //
