@@ -49,19 +49,15 @@ extern "C" void onStopSignal(int)
     g_stopRequested = 1;
 }
 
-// Questions answered by their presets at once, output on the terminal.
-class CliHost : public RunHost {
+// Questions answered by their presets at once (never switching the machine
+// off), output on the terminal, Ctrl-C as "Sicherung abbrechen".
+class CliHost : public UnattendedHost {
 public:
-    explicit CliHost(RunFields& fields) : m_fields(fields) {}
-
-    bool ask(const Question& q) override
+    explicit CliHost(RunFields& fields) : m_fields(fields)
     {
-        if (q.kind == QuestionKind::Shutdown || q.kind == QuestionKind::Standby) {
-            std::fprintf(stderr, "tessarocli: %s: wird von tessarocli nicht ausgeführt\n", q.caption.c_str());
-            return false;
-        }
-        return q.defaultAnswer;
+        note = [](const std::string& text) { std::fprintf(stderr, "tessarocli: %s\n", text.c_str()); };
     }
+
     void pump() override
     {
         if (g_stopRequested)

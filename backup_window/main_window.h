@@ -13,7 +13,7 @@
 // Seams for tests, so that nothing waits for real time or blocks on a box:
 // setPauseFunction (the run's 2999 ms pause), setErrorHandler (instead of
 // the error box), setPumpHook (called at every event pump of a run),
-// setOneShotExit (instead of leaving the event loop) and
+// setOneShotExit (instead of leaving the event loop), setClock and
 // TVinfo::setTickInterval for the questions.
 
 #include <QMainWindow>
@@ -105,6 +105,7 @@ public:
     void setErrorHandler(std::function<void(const QString&)> handler) { m_errorHandler = std::move(handler); }
     void setPumpHook(std::function<void()> hook) { m_pumpHook = std::move(hook); }
     void setOneShotExit(std::function<void()> exitFn) { m_oneShotExit = std::move(exitFn); }
+    void setClock(const tessaro::Clock& clock) { m_run->setClock(clock); }
 
 public slots:
     void Button5Click();

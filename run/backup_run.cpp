@@ -20,24 +20,30 @@ bool RunOutcome::everythingSaved() const
 }
 
 BackupRun::BackupRun(BackupSet& set, RunFields& fields, RunLog& log, RunHost& host, const Clock& clock)
-    : m_set(set), m_fields(fields), m_log(log), m_host(host), m_clock(clock)
+    : m_set(set), m_fields(fields), m_log(log), m_host(host), m_clock(&clock)
 {
     m_store.ctx.log = &m_log;
     m_store.ctx.status = [this](std::string_view text) { m_host.setStatus(text); };
     m_store.ctx.pump = [this] { m_host.pump(); };
     m_store.ctx.abortRequested = [this] { return m_fields.abortRequested; };
-    m_store.ctx.clock = &m_clock;
+    m_store.ctx.clock = m_clock;
     lowerPriority = [] { (void)lowerToIdlePriority(); };
+}
+
+void BackupRun::setClock(const Clock& clock)
+{
+    m_clock = &clock;
+    m_store.ctx.clock = &clock;
 }
 
 std::string BackupRun::stamp() const
 {
-    return runLogTimeStamp(m_clock.now());
+    return runLogTimeStamp(m_clock->now());
 }
 
 void BackupRun::logStamp()
 {
-    m_log.appendTimeStamp(m_clock.now());
+    m_log.appendTimeStamp(m_clock->now());
 }
 
 void BackupRun::fail(const std::string& text)
@@ -59,7 +65,7 @@ bool BackupRun::sameDayQuestion(std::string& note)
         note = std::string(runtext::kUnreadableLastRun) + "\"" + last + "\"" + runtext::kUnreadableLastRunTail;
         return true;
     }
-    if (when->startOfDay() < m_clock.now().startOfDay())
+    if (when->startOfDay() < m_clock->now().startOfDay())
         return true;
     Question q;
     q.kind = QuestionKind::AgainToday;
@@ -211,7 +217,7 @@ void BackupRun::saveStep()
         m_log.clear();
 
     try {
-        const LocalDateTime now = m_clock.now();
+        const LocalDateTime now = m_clock->now();
         m_runStartTime = formatGermanTime(now);
         m_host.setButton5(false, runtext::kButton5Running);
         m_host.setTrayAnimated(true);

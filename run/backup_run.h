@@ -121,6 +121,8 @@ public:
 
     // The outcome of the last request that did not find a run in progress.
     const RunOutcome& outcome() const { return m_outcome; }
+    // Replaces the clock (tests); it must outlive the run object.
+    void setClock(const Clock& clock);
     // Requests that ended because a run was in progress.
     int refusedRequests() const { return m_refusedRequests; }
     // The time of day the last SAVE step started, "hh:mm:ss" (the MAIL step
@@ -153,7 +155,7 @@ private:
     RunFields& m_fields;
     RunLog& m_log;
     RunHost& m_host;
-    const Clock& m_clock;
+    const Clock* m_clock;
     StoreRun m_store;
     RunOutcome m_outcome;
     std::string m_runStartTime;

@@ -8,6 +8,7 @@
 // place where the host may process its pending events (and with them a
 // click on "Sicherung abbrechen" or a timer tick).
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -69,6 +70,17 @@ public:
 
     // The run changed fields the window shows (edZiel, EdZul).
     virtual void fieldsChanged() {}
+};
+
+// A host without a person in front of it (tessarocli, scheduled jobs):
+// every question takes its preset answer at once, except the questions after
+// the run, which it always answers "no": an unattended program never
+// switches the machine off or sends it to standby. Such a refusal is passed
+// to `note` (unset: nothing shown).
+class UnattendedHost : public RunHost {
+public:
+    bool ask(const Question& q) override;
+    std::function<void(const std::string&)> note;
 };
 
 }  // namespace tessaro

@@ -590,4 +590,24 @@ TEST_F(BackupRunTest, SecondRequestDuringARunIsRefused)
     EXPECT_EQ(std::count(log.lines().begin(), log.lines().end(), std::string(banner::kSave)), 2);
 }
 
+// tessarocli's host: presets at once, but never the machine off.
+TEST_F(BackupRunTest, UnattendedHostNeverSwitchesTheMachineOff)
+{
+    UnattendedHost unattended;
+    std::vector<std::string> notes;
+    unattended.note = [&](const std::string& text) { notes.push_back(text); };
+    BackupRun cliRun(set, fields, log, unattended, clock);
+    cliRun.lowerPriority = [] {};
+    for (int aus : {kAusShutdown, kAusStandby}) {
+        set.cbAus = aus;
+        set.EdZul = "05.03.2019 06:00:00";  // the same-day question takes its preset: run again
+        cliRun.SaveAusfuehren();
+        EXPECT_TRUE(cliRun.outcome().started);
+    }
+    EXPECT_TRUE(power.calls.empty());
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_EQ(notes[0].rfind("PC herunterfahren: ", 0), 0u);
+    EXPECT_EQ(notes[1].rfind("PC in Energiesparmodus: ", 0), 0u);
+}
+
 }  // namespace
