@@ -65,8 +65,11 @@ void pruneSeries(StoreRun& run, const std::string& folder, const std::string& fi
         run.ctx.logLine("FEHLER bei: " + firstVersion);
         ++run.pruneFailed;
     }
-    std::size_t i = 0;
-    std::erase_if(series, [&](const VersionFile&) { return gone[i++]; });
+    std::vector<VersionFile> kept;
+    for (std::size_t i = 0; i < series.size(); ++i)
+        if (!gone[i])
+            kept.push_back(std::move(series[i]));
+    series = std::move(kept);
 }
 
 // Only the age rule looks at dates; the count rule lists names alone.
