@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "store/block_sink.h"
 #include "store/compression.h"
 #include "store/key_stream.h"
 #include "system/file_system.h"
@@ -91,7 +92,8 @@ Status cipherFile(CipherDirection direction, const std::string& path, const std:
     auto created = AtomicFile::create(path);
     if (!created)
         return created.error();
-    AtomicFile out = std::move(*created);
+    AtomicFile file = std::move(*created);
+    BlockSink out(file, direction == CipherDirection::Encipher);
 
     CipherProgress busy(ctx.progress);
     KeyStream stream(keyBytes, direction);
@@ -103,7 +105,7 @@ Status cipherFile(CipherDirection direction, const std::string& path, const std:
         const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, kCipherBlock));
         auto got = in->read(buf, want);
         if (!got)
-            return got.error();  // `out` removes the temporary file
+            return got.error();  // `file` removes the temporary file
         if (*got == 0)
             break;
         stream.apply(buf, *got);
@@ -114,7 +116,7 @@ Status cipherFile(CipherDirection direction, const std::string& path, const std:
     }
     // Closed before the rename: Windows does not replace an open file.
     in.reset();
-    return out.commit(direction == CipherDirection::Encipher);
+    return out.commit();
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "store/block_sink.h"
 #include "store/key_stream.h"
 #include "system/file_system.h"
 
@@ -128,7 +129,7 @@ struct TZIP::Impl {
 
     // Source -> deflate -> (cipher) -> out. `source` names the input in
     // error texts.
-    Status compress(InputFile& in, AtomicFile& out, KeyStream* cipher, const RunContext* ctx,
+    Status compress(InputFile& in, BlockSink& out, KeyStream* cipher, const RunContext* ctx,
                     const std::string& source)
     {
         if (auto s = startDeflate(source); !s)
@@ -165,7 +166,7 @@ struct TZIP::Impl {
 
     // In -> (decipher) -> inflate -> out. Fails with Corrupt unless the
     // input is exactly one complete zlib stream whose check value matches.
-    Status expand(InputFile& in, AtomicFile& out, KeyStream* cipher, const RunContext* ctx, const std::string& source)
+    Status expand(InputFile& in, BlockSink& out, KeyStream* cipher, const RunContext* ctx, const std::string& source)
     {
         if (auto s = startInflate(source); !s)
             return s;
@@ -227,10 +228,11 @@ Status TZIP::Shrink(const std::string& from, const std::string& too)
     auto out = AtomicFile::create(too);
     if (!out)
         return out.error();
-    if (auto s = m_impl->compress(**in, *out, nullptr, nullptr, from); !s)
+    BlockSink sink(*out, true);
+    if (auto s = m_impl->compress(**in, sink, nullptr, nullptr, from); !s)
         return s;
     in->reset();
-    return out->commit(true);
+    return sink.commit();
 }
 
 Status TZIP::Expand(const std::string& from, const std::string& too)
@@ -241,10 +243,11 @@ Status TZIP::Expand(const std::string& from, const std::string& too)
     auto out = AtomicFile::create(too);
     if (!out)
         return out.error();
-    if (auto s = m_impl->expand(**in, *out, nullptr, nullptr, from); !s)
+    BlockSink sink(*out, false);
+    if (auto s = m_impl->expand(**in, sink, nullptr, nullptr, from); !s)
         return s;
     in->reset();
-    return out->commit(false);
+    return sink.commit();
 }
 
 Status TZIP::WriteVersion(const std::string& source, const std::string& target, const std::string& key,
@@ -269,12 +272,13 @@ Status TZIP::WriteVersion(const std::string& source, const std::string& target, 
         cipher.emplace(keyBytes, CipherDirection::Encipher);
         busy.emplace(ctx.progress);
     }
-    if (auto s = m_impl->compress(**in, *out, cipher ? &*cipher : nullptr, &ctx, source); !s)
+    BlockSink sink(*out, true);
+    if (auto s = m_impl->compress(**in, sink, cipher ? &*cipher : nullptr, &ctx, source); !s)
         return s;
     in->reset();
     // The date goes on before the rename: a version file visible under its
     // name is complete, enciphered and dated.
-    return out->commit(true, modTime);
+    return sink.commit(modTime);
 }
 
 Status TZIP::ReadVersion(const std::string& versionFile, const std::string& target, const std::string& key,
@@ -299,10 +303,11 @@ Status TZIP::ReadVersion(const std::string& versionFile, const std::string& targ
         cipher.emplace(keyBytes, CipherDirection::Decipher);
         busy.emplace(ctx.progress);
     }
-    if (auto s = m_impl->expand(**in, *out, cipher ? &*cipher : nullptr, &ctx, versionFile); !s)
+    BlockSink sink(*out, false);
+    if (auto s = m_impl->expand(**in, sink, cipher ? &*cipher : nullptr, &ctx, versionFile); !s)
         return s;
     in->reset();
-    return out->commit(false, modTime);
+    return sink.commit(modTime);
 }
 
 TZIP& theZip()
@@ -375,6 +380,7 @@ int CopyPlain(const std::string& source, const std::string& target)
     auto out = AtomicFile::create(target);
     if (!out)
         return -1;
+    BlockSink sink(*out, true);
     static const std::unique_ptr<unsigned char[]> buf(new unsigned char[kBlock]);
     for (;;) {
         auto got = (*in)->read(buf.get(), kBlock);
@@ -382,11 +388,11 @@ int CopyPlain(const std::string& source, const std::string& target)
             return -1;
         if (*got == 0)
             break;
-        if (!out->write(buf.get(), *got))
+        if (!sink.write(buf.get(), *got))
             return -1;
     }
     in->reset();
-    return out->commit(true, stamp ? *stamp : LocalDateTime{}) ? 0 : -1;
+    return sink.commit(stamp ? *stamp : LocalDateTime{}) ? 0 : -1;
 }
 
 std::string FileNameWithoutExt(const std::string& path)

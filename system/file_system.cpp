@@ -129,6 +129,12 @@ Status AtomicFile::write(const void* buf, std::size_t n)
     return m_out->write(buf, n);
 }
 
+void AtomicFile::startWriteback()
+{
+    if (m_out)
+        m_out->startWriteback();
+}
+
 Status AtomicFile::commit(bool durable)
 {
     return commit(durable, LocalDateTime{});

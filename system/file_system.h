@@ -51,6 +51,11 @@ public:
     virtual Status write(const void* buf, std::size_t n) = 0;
     // Forces the data to the disk.
     virtual Status sync() = 0;
+    // Asks the system to start writing what was written so far to the disk
+    // without waiting for it, so that a later sync() has little left to do
+    // and a large file does not pile up in memory first. Only a hint: hosts
+    // without such a call do nothing.
+    virtual void startWriteback() {}
     // Closes the file; reports a late write error. Called by the destructor
     // too, silently, when the caller did not.
     virtual Status close() = 0;
@@ -138,6 +143,8 @@ public:
     ~AtomicFile();
 
     Status write(const void* buf, std::size_t n);
+    // See OutputFile::startWriteback.
+    void startWriteback();
     // Closes (with sync when durable) and renames over the target.
     Status commit(bool durable);
     // The same, and gives the file the modification time `modTime` (unless

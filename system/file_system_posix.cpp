@@ -73,6 +73,13 @@ public:
             return errnoError("Schreibfehler", m_path, errno);
         return {};
     }
+    void startWriteback() override
+    {
+#ifdef __linux__
+        // Errors show up again at fsync; this only starts the work.
+        (void)::sync_file_range(m_fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+    }
     Status close() override
     {
         if (m_fd < 0)

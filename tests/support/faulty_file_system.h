@@ -242,6 +242,7 @@ private:
                 return errnoError("Schreibfehler", m_path, m_fs.m_syncErr);
             return m_inner->sync();
         }
+        void startWriteback() override { m_inner->startWriteback(); }
         Status close() override { return m_inner->close(); }
 
     private:
