@@ -192,6 +192,9 @@ void Ttessaro::buildControls()
     tabFont.setBold(true);
     ftp->tabBar()->setFont(tabFont);
     ftp->tabBar()->setCursor(Qt::PointingHandCursor);
+    // All five tabs stay in view; Qt has no multi-row tab bar.
+    ftp->setUsesScrollButtons(false);
+    ftp->setElideMode(Qt::ElideNone);
     const auto page = [this](const char* name, const char* caption) {
         auto* w = new QWidget(ftp);
         w->setObjectName(name);
@@ -244,6 +247,7 @@ void Ttessaro::buildControls()
     pb->setObjectName("pb");
     pb->setRange(0, 100);
     pb->setValue(0);
+    pb->setTextVisible(false);
     pro = new QLineEdit(bottom);
     pro->setObjectName("pro");
     pro->setReadOnly(true);

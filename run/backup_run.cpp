@@ -16,7 +16,7 @@ namespace tessaro {
 bool RunOutcome::everythingSaved() const
 {
     return started && completed && !targetUnusable && !saveFailed && !aborted &&
-           !purgeFailed && !setFileWriteFailed && filesFailed == 0 && foldersFailed == 0;
+           !purgeFailed && !setFileWriteFailed && filesFailed == 0 && foldersFailed == 0 && seriesPruneFailed == 0;
 }
 
 BackupRun::BackupRun(BackupSet& set, RunFields& fields, RunLog& log, RunHost& host, const Clock& clock)
@@ -213,6 +213,7 @@ void BackupRun::saveStep()
 {
     m_store.copyCounter = 0;
     m_store.filesWritten = m_store.filesFailed = m_store.filesVanished = m_store.foldersFailed = 0;
+    m_store.pruneFailed = 0;
     if (m_set.LOpt == kLOptClearBeforeRun)
         m_log.clear();
 
@@ -290,6 +291,7 @@ void BackupRun::purgeStep(std::string& error)
         m_log.append(runtext::kPurgeSkipped);
     } else {
         PruneTree(m_store, m_fields.edZiel, "", m_set.VOpt, count, days);
+        m_outcome.seriesPruneFailed = m_store.pruneFailed;
     }
     if (m_fields.abortRequested && !m_outcome.targetUnusable)
         m_outcome.aborted = true;

@@ -71,11 +71,12 @@ struct RunOutcome {
     std::uint64_t filesFailed = 0;
     std::uint64_t filesVanished = 0;
     std::uint64_t foldersFailed = 0;
+    std::uint64_t seriesPruneFailed = 0;  // version series PURGE could not thin
     std::vector<std::string> errors;  // shown through RunHost::showError
 
-    // True when the run went through and every entry was saved, also when
-    // that was on the replacement target (files that vanished during the
-    // run do not count against it).
+    // True when the run went through with nothing left undone: every entry
+    // saved (also when on the replacement target; files that vanished during
+    // the run do not count against it) and every version series pruned.
     bool everythingSaved() const;
 };
 
