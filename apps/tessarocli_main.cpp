@@ -26,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "apps/cli_restore.h"
 #include "report/run_log.h"
 #include "run/backup_run.h"
 #include "sets/defaults_file.h"
@@ -77,6 +78,7 @@ void usage(std::FILE* out)
         "                    (Log auf die Standardausgabe; Rückgabewert 0: alles\n"
         "                    gesichert, 3: mit Fehlern, 1: nicht ausführbar)\n",
         out);
+    cli::printRestoreUsage(out);
 }
 
 int backupCommand(const std::vector<std::string>& args)
@@ -127,6 +129,8 @@ struct Command {
 // Later commands (restore, versions) join this table.
 const Command kCommands[] = {
     {"backup", backupCommand},
+    {"restore", cli::restoreCommand},
+    {"versions", cli::versionsCommand},
 };
 
 }  // namespace

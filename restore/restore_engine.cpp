@@ -1,0 +1,403 @@
+#include "restore/restore_engine.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <map>
+#include <random>
+
+#include "sets/set_file.h"
+#include "store/store_paths.h"
+#include "system/file_system.h"
+#include "system/host.h"
+
+namespace tessaro {
+
+namespace restoretext {
+
+std::string replaceQuestion(const std::string& target)
+{
+    return "Datei " + target + " ersetzen?";
+}
+
+std::string notRestoredLine(const std::string& path)
+{
+    return std::string(kErrorPrefix) + path + kNotRestored;
+}
+
+}  // namespace restoretext
+
+namespace {
+
+#ifdef _WIN32
+constexpr bool kWindowsHost = true;
+#else
+constexpr bool kWindowsHost = false;
+#endif
+
+constexpr std::string_view kFirstSuffix = ".00001.bkz";
+
+bool isSep(char c, bool windowsRules)
+{
+    return c == '/' || (windowsRules && c == '\\');
+}
+
+bool endsWith(std::string_view s, std::string_view tail)
+{
+    return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
+}
+
+// A component that names the folder itself or its parent, or that Windows
+// would turn into one by dropping trailing dots and blanks.
+bool climbingComponent(std::string_view c, bool windowsRules)
+{
+    if (c.empty())
+        return false;
+    if (windowsRules)
+        return c.find_first_not_of(". ") == std::string_view::npos;
+    return c == "." || c == "..";
+}
+
+bool hasClimbingComponent(std::string_view path, bool windowsRules)
+{
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= path.size(); ++i) {
+        if (i == path.size() || isSep(path[i], windowsRules)) {
+            if (climbingComponent(path.substr(start, i - start), windowsRules))
+                return true;
+            start = i + 1;
+        }
+    }
+    return false;
+}
+
+Error unsafe(const std::string& message, const std::string& path)
+{
+    return Error{ErrorCode::Unsafe, message, path};
+}
+
+// "Written": shown in the status line and appended to the log.
+void writeLine(const RestoreRun& run, const std::string& line)
+{
+    run.ctx.setStatus(line);
+    run.ctx.logLine(line);
+}
+
+void fail(RestoreRun& run, const std::string& linePath, const Error& why)
+{
+    writeLine(run, restoretext::notRestoredLine(linePath));
+    ++run.failed;
+    if (run.onError)
+        run.onError(why);
+}
+
+LocalDateTime dateFromText(std::string_view text)
+{
+    if (text.empty())
+        return {};
+    const auto t = parseGerman(text);
+    return t ? *t : LocalDateTime{};
+}
+
+// ReadVersion into the final target (no further decoding).
+int restoreVersionTo(const std::string& versionFile, const std::string& target, const std::string& key,
+                     const RunContext& ctx, const std::string& dateText, Error* why)
+{
+    const Status s = theZip().ReadVersion(versionFile, target, key, dateFromText(dateText), ctx);
+    if (!s) {
+        if (why)
+            *why = s.error();
+        return -1;
+    }
+    return 0;
+}
+
+// The target of an entry, refused when unsafe or not absolute here.
+Result<std::string> checkedTarget(const std::string& storeFile, const std::string& newFolder,
+                                  const std::string& root, bool versioned)
+{
+    auto target = RestoreTarget(storeFile, newFolder, root, versioned);
+    if (!target)
+        return target;
+    if (!isHostAbsolutePath(*target))
+        return unsafe("Zielpfad ist kein vollständiger Pfad dieses Rechners", *target);
+    return target;
+}
+
+// Asks before replacing an existing target; true: go ahead.
+bool mayReplace(const RestoreRun& run, const std::string& target)
+{
+    if (!run.ask || fileSystem().kind(target) == FileKind::Missing)
+        return true;
+    return run.askReplace && run.askReplace(restoretext::replaceQuestion(target), restoretext::kReplaceTitle);
+}
+
+// The members of the version series in one folder listing, by base name.
+using SeriesIndex = std::map<std::string, std::vector<VersionInfo>, std::less<>>;
+
+EntryResult restoreSeries(RestoreRun& run, const std::string& first, const std::string& newFolder,
+                          const std::string& root, const std::vector<VersionInfo>* series)
+{
+    auto target = checkedTarget(first, newFolder, root, true);
+    if (!target) {
+        fail(run, first, target.error());
+        return EntryResult::Failed;
+    }
+
+    FoundVersion chosen;
+    if (run.mode == kVersionFirst || (series && series->empty())) {
+        // The first version by name, as it stands, whatever the dates of
+        // later ones.
+        auto date = fileSystem().modTime(first);
+        if (!date) {
+            fail(run, first, date.error());
+            return EntryResult::Failed;
+        }
+        chosen = {first, *date, formatGerman(*date)};
+    } else if (series) {
+        const VersionInfo& v = (*series)[ChooseVersion(run.mode, *series, run.moment)];
+        chosen = {v.path, v.date, formatGerman(v.date)};
+    } else {
+        auto found = FindVersion(run.mode, first, run.moment);
+        if (!found) {
+            fail(run, first, found.error());
+            return EntryResult::Failed;
+        }
+        chosen = std::move(*found);
+    }
+
+    if (!mayReplace(run, *target)) {
+        writeLine(run, restoretext::notRestoredLine(chosen.path));
+        ++run.declined;
+        return EntryResult::Declined;
+    }
+
+    Error why;
+    if (restoreVersionTo(chosen.path, *target, run.key, run.ctx, chosen.dateText, &why) != 0) {
+        fail(run, chosen.path, why);
+        return EntryResult::Failed;
+    }
+    writeLine(run, chosen.path + restoretext::kArrow + chosen.dateText + " " + *target);
+    ++run.seriesRestored;
+    return EntryResult::Restored;
+}
+
+EntryResult restorePlain(RestoreRun& run, const std::string& file, const std::string& newFolder,
+                         const std::string& root)
+{
+    auto target = checkedTarget(file, newFolder, root, false);
+    if (!target) {
+        fail(run, file, target.error());
+        return EntryResult::Failed;
+    }
+    if (!mayReplace(run, *target)) {
+        ++run.declined;
+        return EntryResult::Declined;
+    }
+    run.ctx.setStatus(*target);
+    const int r = RestoreCopy(file, *target, true, -1);
+    if (r != 0) {
+        fail(run, file,
+             Error{r == 2 ? ErrorCode::NotFound : ErrorCode::Io,
+                   r == 2 ? "Datei kann nicht geöffnet werden" : "Ziel kann nicht geschrieben werden",
+                   r == 2 ? file : *target});
+        return EntryResult::Failed;
+    }
+    ++run.filesCopied;
+    return EntryResult::Copied;
+}
+
+EntryResult restoreEntryOnce(RestoreRun& run, const std::string& storeFile, const std::string& newFolder,
+                             const std::string& root, const SeriesIndex* index)
+{
+    try {
+        const std::string name = fileNamePart(storeFile);
+        if (AtomicFile::isTempName(name))
+            return EntryResult::Skipped;
+        const auto version = ParseVersionName(name);
+        if (!version)
+            return restorePlain(run, storeFile, newFolder, root);
+        if (!endsWith(name, kFirstSuffix))
+            return EntryResult::Skipped;
+        const std::vector<VersionInfo>* series = nullptr;
+        static const std::vector<VersionInfo> kNone;
+        if (index) {
+            const auto it = index->find(version->base);
+            series = it != index->end() ? &it->second : &kNone;
+        }
+        return restoreSeries(run, storeFile, newFolder, root, series);
+    } catch (const std::exception& e) {
+        fail(run, storeFile, Error{ErrorCode::Io, e.what(), storeFile});
+        return EntryResult::Failed;
+    }
+}
+
+// One entry, then the window gets its turn.
+EntryResult restoreEntry(RestoreRun& run, const std::string& storeFile, const std::string& newFolder,
+                         const std::string& root, const SeriesIndex* index)
+{
+    const EntryResult r = restoreEntryOnce(run, storeFile, newFolder, root, index);
+    if (r != EntryResult::Skipped)
+        run.ctx.processEvents();
+    return r;
+}
+
+void restoreTree(RestoreRun& run, const std::string& dir, const std::string& newFolder, const std::string& root)
+{
+    auto listing = fileSystem().listDir(dir, true);
+    if (!listing) {
+        fail(run, dir, listing.error());
+        return;
+    }
+    std::vector<DirEntry>& entries = *listing;
+    std::sort(entries.begin(), entries.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+
+    // One listing serves the version choice of every series in the folder.
+    SeriesIndex index;
+    for (const DirEntry& e : entries) {
+        if (e.kind != FileKind::File || e.isSymlink || AtomicFile::isTempName(e.name))
+            continue;
+        if (const auto v = ParseVersionName(e.name))
+            index[std::string(v->base)].push_back({joinPath(dir, e.name), e.modTime});
+    }
+    for (auto& [base, series] : index)
+        SortVersions(series);
+
+    for (const DirEntry& e : entries) {
+        const std::string full = joinPath(dir, e.name);
+        try {
+            if (AtomicFile::isTempName(e.name)) {
+                // A leftover of an interrupted write: never a file of its own.
+            } else if (e.isSymlink) {
+                fail(run, full, unsafe("symbolische Verknüpfung im Sicherungsordner, nicht verfolgt", full));
+            } else if (e.kind == FileKind::Directory) {
+                restoreTree(run, full, newFolder, root);
+            } else if (e.kind == FileKind::File) {
+                restoreEntry(run, full, newFolder, root, &index);
+            }
+            // Anything else (a FIFO, a device, a file gone since the
+            // listing) holds nothing to restore.
+        } catch (const std::exception& ex) {
+            fail(run, full, Error{ErrorCode::Io, ex.what(), full});
+        }
+        if (run.ctx.aborted()) {
+            run.aborted = true;
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+Result<std::string> TempFileName()
+{
+    auto dir = TempPath();
+    if (!dir)
+        return dir.error();
+    static std::mt19937_64 rng{std::random_device{}()};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char suffix[17];
+        std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(rng()));
+        const std::string path = *dir + "~tm" + suffix + ".tmp";
+        if (fileSystem().kind(path) != FileKind::Missing)
+            continue;
+        auto out = fileSystem().createFile(path, CreateMode::Private);
+        if (!out)
+            return out.error();
+        if (auto s = (*out)->close(); !s)
+            return s.error();
+        return path;
+    }
+    return Error{ErrorCode::Io, "Temporäre Datei kann nicht angelegt werden", *dir};
+}
+
+bool SetFileDateFromText(const std::string& path, std::string_view dateText)
+{
+    const auto t = parseGerman(dateText);
+    if (!t)
+        return false;
+    return static_cast<bool>(fileSystem().setModTime(path, *t));
+}
+
+int RestoreVersionFile(const std::string& versionFile, const std::string& target, const std::string& key,
+                       const RunContext& ctx, const std::string& dateText, Error* why)
+{
+    return restoreVersionTo(versionFile, DecodeSpaces(target), key, ctx, dateText, why);
+}
+
+bool isHostAbsolutePath(std::string_view path)
+{
+    if (kWindowsHost) {
+        if (path.size() >= 3 && isWindowsFormPath(path) && path[1] == ':' && (path[2] == '\\' || path[2] == '/'))
+            return true;
+        return path.size() >= 3 && path[0] == '\\' && path[1] == '\\';
+    }
+    return !path.empty() && path[0] == '/';
+}
+
+Result<std::string> RestoreTarget(std::string_view storeFile, std::string_view newFolder, std::string_view root,
+                                  bool versioned)
+{
+    const std::string source = DecodeStorePath(storeFile);
+    if (source.empty())
+        return Error{ErrorCode::Invalid, "Datei liegt in keiner Sicherung (kein \"$\" im Pfad)", std::string(storeFile)};
+    const bool windowsRules = kWindowsHost || isWindowsFormPath(source) || isWindowsFormPath(newFolder);
+
+    std::size_t relStart = 0;
+    if (!root.empty()) {
+        const std::string rootSource = DecodeStoreDir(root);
+        if (rootSource.empty())
+            return Error{ErrorCode::Invalid, "Wiederherstellungspfad liegt in keiner Sicherung", std::string(root)};
+        const bool below = source.size() > rootSource.size() && source.compare(0, rootSource.size(), rootSource) == 0
+                           && (isSep(rootSource.back(), windowsRules) || isSep(source[rootSource.size()], windowsRules));
+        if (!below)
+            return unsafe("Zielpfad liegt nicht unter dem gewählten Sicherungsordner", source);
+        relStart = rootSource.size();
+    } else if (!newFolder.empty()) {
+        return Error{ErrorCode::Invalid, "kein Wiederherstellungspfad für das neue Verzeichnis", std::string(storeFile)};
+    }
+
+    if (newFolder.empty()) {
+        const std::string target = versioned ? DecodeSpaces(source) : source;
+        if (hasClimbingComponent(target, windowsRules))
+            return unsafe("Zielpfad enthält \".\" oder \"..\"", target);
+        return target;
+    }
+
+    std::string rel = source.substr(relStart);
+    if (versioned)
+        rel = DecodeSpaces(rel);
+    const std::size_t firstChar = [&] {
+        std::size_t i = 0;
+        while (i < rel.size() && isSep(rel[i], windowsRules))
+            ++i;
+        return i;
+    }();
+    rel.erase(0, firstChar);
+    if (rel.empty())
+        return unsafe("Zielpfad liegt nicht unter dem neuen Verzeichnis", std::string(newFolder));
+    if (hasClimbingComponent(rel, windowsRules))
+        return unsafe("Zielpfad enthält \".\" oder \"..\"", rel);
+
+    std::string target(newFolder);
+    if (!isSep(target.back(), windowsRules))
+        target += isWindowsFormPath(newFolder) ? '\\' : kPathSep;
+    return target + rel;
+}
+
+EntryResult RestoreEntry(RestoreRun& run, const std::string& storeFile, const std::string& newFolder,
+                         const std::string& root)
+{
+    return restoreEntry(run, storeFile, newFolder, root, nullptr);
+}
+
+void RestoreTree(RestoreRun& run, const std::string& dir, const std::string& newFolder, const std::string& root)
+{
+    try {
+        restoreTree(run, dir, newFolder, root);
+    } catch (const std::exception& e) {
+        fail(run, dir, Error{ErrorCode::Io, e.what(), dir});
+    }
+}
+
+}  // namespace tessaro

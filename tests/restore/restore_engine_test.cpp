@@ -1,0 +1,388 @@
+// Restoring store files: where each goes (decoding, new folder, refusals),
+// version series and plain copies, the question before replacing, broken
+// versions, names and links that must not lead elsewhere.
+
+#include "restore/restore_engine.h"
+
+#include "restore_fixture.h"
+#include "system/host.h"
+
+namespace tessaro::restore_test {
+namespace {
+
+const LocalDateTime kMarch{2024, 3, 1, 10, 0, 0};
+const LocalDateTime kApril{2024, 4, 2, 9, 30, 0};
+
+// ---- where a store file goes ----
+
+struct TargetCase {
+    const char* what;
+    std::string storeFile;
+    std::string newFolder;
+    std::string root;
+    bool versioned;
+    std::string expected;  // empty: refused
+    ErrorCode code = ErrorCode::Unsafe;
+};
+
+std::string m(const std::string& s)
+{
+    // "~" stands for "¯" and "%" for "§" to keep the table readable.
+    std::string out;
+    for (char c : s) {
+        if (c == '~')
+            out += "\xC2\xAF";
+        else if (c == '%')
+            out += "\xC2\xA7";
+        else
+            out += c;
+    }
+    return out;
+}
+
+TEST(RestoreTarget, DecodesAndRefuses)
+{
+    const TargetCase cases[] = {
+        // POSIX stores: the "$" folder rule.
+        {"source path, blanks back", "/st/$/home/anna/Daten/a~b.txt.00001.bkz", "", "/st/$/home/anna/Daten", true,
+         "/home/anna/Daten/a b.txt"},
+        {"new folder", "/st/$/home/anna/Daten/sub/x.txt.00001.bkz", "/neu/", "/st/$/home/anna/Daten", true,
+         "/neu/sub/x.txt"},
+        {"new folder without separator", "/st/$/home/anna/Daten/sub/x.txt.00001.bkz", "/neu", "/st/$/home/anna/Daten",
+         true, "/neu/sub/x.txt"},
+        {"root is the store's \"$\"", "/st/$/home/anna/x.txt.00001.bkz", "/neu/", "/st/$", true,
+         "/neu/home/anna/x.txt"},
+        {"plain copy keeps its name", "/st/$/home/anna/x~y z", "", "/st/$/home/anna", false, "/home/anna/x~y z"},
+        {"a new folder is taken as given", "/st/$/d/a~b.txt.00001.bkz", "/neu~x/", "/st/$/d", true, "/neu~x/a b.txt"},
+        {"\"..~\" is a real name on POSIX", "/st/$/d/..~/x.txt.00001.bkz", "", "/st/$/d", true, "/d/.. /x.txt"},
+        // Windows stores, decoded by the Windows rules on every host.
+        {"drive", "E:\\Sich\\D$\\Daten\\a~b.txt.00001.bkz", "", "E:\\Sich\\D$\\Daten", true, "D:\\Daten\\a b.txt"},
+        {"drive, new folder", "E:\\Sich\\D$\\Daten\\sub\\x.txt.00001.bkz", "F:\\Neu\\", "E:\\Sich\\D$\\Daten", true,
+         "F:\\Neu\\sub\\x.txt"},
+        {"network path", "E:\\Sich\\$$srv\\freigabe\\x\\a.txt.00001.bkz", "", "E:\\Sich\\$$srv\\freigabe", true,
+         "\\\\srv\\freigabe\\x\\a.txt"},
+        {"network path, new folder", "E:\\Sich\\$$srv\\freigabe\\x\\a.txt.00001.bkz", "F:\\Neu\\",
+         "E:\\Sich\\$$srv\\freigabe", true, "F:\\Neu\\x\\a.txt"},
+        // A "$" in the store root (an administrative share): the source path
+        // decodes from there on, wrongly but consistently; below a new
+        // folder the relative part is still right.
+        {"\"$\" inside the root", "\\\\nas\\C$\\Sich\\D$\\Daten\\a.txt.00001.bkz", "", "\\\\nas\\C$\\Sich\\D$\\Daten",
+         true, "C:\\Sich\\D$\\Daten\\a.txt"},
+        {"\"$\" inside the root, new folder", "\\\\nas\\C$\\Sich\\D$\\Daten\\a.txt.00001.bkz", "F:\\Neu\\",
+         "\\\\nas\\C$\\Sich\\D$\\Daten", true, "F:\\Neu\\a.txt"},
+        {"first \"%\" removed", "E:\\Sich\\D$\\Da%ten\\x%.txt.00001.bkz", "", "E:\\Sich\\D$\\Da%ten", true,
+         "D:\\Daten\\x%.txt"},
+        {"\"~\" in the store root", "E:\\Meine~Sicherung\\D$\\Daten\\a~b.txt.00001.bkz", "",
+         "E:\\Meine~Sicherung\\D$\\Daten", true, "D:\\Daten\\a b.txt"},
+        {"plain copy below a root with a blank", "E:\\Meine Sicherung\\D$\\Daten\\a b.txt", "",
+         "E:\\Meine Sicherung\\D$\\Daten", false, "D:\\Daten\\a b.txt"},
+        // Refused.
+        {"\".%.\" decodes to \"..\"", "/st/$/home/anna/.%./x.txt.00001.bkz", "", "/st/$/home/anna", true, ""},
+        {"\".%.\" below a new folder", "/st/$/home/anna/.%./x.txt.00001.bkz", "/neu/", "/st/$/home/anna", true, ""},
+        {"\"%.\" decodes to \".\"", "/st/$/home/anna/%./x.txt.00001.bkz", "/neu/", "/st/$/home/anna", true, ""},
+        {"\"..~\" under the Windows rules", "E:\\Sich\\D$\\Daten\\..~\\x.txt.00001.bkz", "F:\\Neu\\",
+         "E:\\Sich\\D$\\Daten", true, ""},
+        {"\"...\" under the Windows rules", "E:\\Sich\\D$\\Daten\\...\\x.txt", "", "E:\\Sich\\D$\\Daten", false, ""},
+        {"\"$$\" further down decodes elsewhere", "E:\\Sich\\D$\\Daten\\a$$b\\x.txt.00001.bkz", "",
+         "E:\\Sich\\D$\\Daten", true, ""},
+        {"\"$$\" further down, new folder", "E:\\Sich\\D$\\Daten\\a$$b\\x.txt.00001.bkz", "F:\\Neu\\",
+         "E:\\Sich\\D$\\Daten", true, ""},
+        {"root is a prefix but no folder of the path", "/st/$/home/annabelle/x.txt.00001.bkz", "/neu/",
+         "/st/$/home/anna", true, ""},
+        {"no store path", "/st/home/x.txt.00001.bkz", "", "", true, "", ErrorCode::Invalid},
+        {"new folder without a root", "/st/$/home/x.txt.00001.bkz", "/neu/", "", true, "", ErrorCode::Invalid},
+    };
+    for (const TargetCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto t = RestoreTarget(m(c.storeFile), m(c.newFolder), m(c.root), c.versioned);
+        if (c.expected.empty()) {
+            ASSERT_FALSE(t) << *t;
+            EXPECT_EQ(t.error().code, c.code);
+        } else {
+            ASSERT_TRUE(t) << t.error().describe();
+            EXPECT_EQ(*t, m(c.expected));
+        }
+    }
+}
+
+// ---- a POSIX tree ----
+
+class RestoreTreeTest : public RestoreFixture {
+protected:
+    Tree sample() const
+    {
+        return {
+            {"a b.txt", {"mit Leerzeichen", kMarch}},
+            {"Unter Ordner/x.txt", {randomBytes(70000, 1), kApril}},
+            {".profil", {"versteckt", kMarch}},
+            {"leer.dat", {"", kApril}},
+        };
+    }
+};
+
+TEST_F(RestoreTreeTest, ToTheSourcePathsAndBelowANewFolder)
+{
+    const Tree tree = sample();
+    plant(m_src, tree);
+    backup(m_src, kKey);
+    std::filesystem::remove_all(m_src);
+    run.key = kKey;
+    const std::string store = storeOf(m_src);
+
+    RestoreTree(run, store, "", store);
+    EXPECT_EQ(treeOf(m_src), tree);
+    EXPECT_EQ(run.seriesRestored, 4u);
+    EXPECT_EQ(run.failed, 0u);
+    ASSERT_EQ(log.lines.size(), 4u);
+    // Entries in name order; "¯" in the version name, blanks in the target.
+    EXPECT_EQ(log.lines[1], store + "/Unter" + kMacron + "Ordner/x.txt.00001.bkz--->   02.04.2024 09:30:00 " + m_src +
+                                "/Unter Ordner/x.txt");
+    EXPECT_EQ(log.lines[2], store + "/a" + kMacron + "b.txt.00001.bkz--->   01.03.2024 10:00:00 " + m_src + "/a b.txt");
+
+    // Below a new folder: the part below the chosen store folder.
+    RestoreTree(run, store, m_new + "/", store);
+    EXPECT_EQ(treeOf(m_new), tree);
+
+    // A store folder higher up keeps more of the path.
+    const std::string higher = storeOf(m_dir);
+    std::filesystem::remove_all(m_new);
+    RestoreTree(run, higher, m_new, higher);
+    EXPECT_EQ(treeOf(m_new + "/Quelle"), tree);
+    EXPECT_EQ(run.failed, 0u);
+}
+
+TEST_F(RestoreTreeTest, PlainAndBothMarkFilesAreCopiedAsStoredWithoutALine)
+{
+    const std::string original = m_dir + "/Original Ordner";
+    const std::string both = m_dir + "/Beide";
+    writeFile(original + "/b c.txt", "im Klartext", kMarch);
+    writeFile(both + "/d.txt", "gepackt und verschluesselt", kApril);
+    backup(":" + original, kKey);
+    backup("*:" + both, kKey);
+    const std::string plainStore = StoreFolderFor(m_store, original);  // blanks kept
+    const std::string bothStore = StoreFolderFor(m_store, both);
+    ASSERT_TRUE(exists(plainStore + "/b c.txt"));
+    const std::string storedBoth = readFile(bothStore + "/d.txt");
+    ASSERT_NE(storedBoth, "gepackt und verschluesselt");
+
+    int questions = 0;
+    run.ask = true;  // no existing target: no question
+    run.askReplace = [&](const std::string&, const std::string&) { return ++questions, true; };
+    for (const std::string& store : {plainStore, bothStore})
+        RestoreTree(run, store, m_new, store);
+
+    EXPECT_EQ(readFile(m_new + "/b c.txt"), "im Klartext");
+    EXPECT_EQ(dateOf(m_new + "/b c.txt"), kMarch);
+    EXPECT_EQ(readFile(m_new + "/d.txt"), storedBoth);  // still compressed and enciphered
+    EXPECT_EQ(dateOf(m_new + "/d.txt"), dateOf(bothStore + "/d.txt"));
+    EXPECT_TRUE(log.lines.empty());
+    EXPECT_EQ(questions, 0);
+    EXPECT_EQ(run.filesCopied, 2u);
+}
+
+// A store written on Windows, read here: below a new folder it restores; to
+// its source paths it cannot ("D:/Daten" is no path of this host).
+TEST_F(RestoreTreeTest, WindowsStoreRestoresBelowANewFolderOnly)
+{
+    const std::string root = m_store + "/D$/Daten";
+    writeVersion(root + "/a" + kMacron + "b.txt.00001.bkz", "von Windows", kMarch);
+
+    RestoreTree(run, root, "", root);
+    EXPECT_EQ(run.failed, 1u);
+    EXPECT_EQ(log.lines, std::vector<std::string>{"ERROR *****" + root + "/a" + kMacron +
+                                                  "b.txt.00001.bkz--->   nicht rückgesichert"});
+
+    RestoreTree(run, root, m_new, root);
+    EXPECT_EQ(readFile(m_new + "/a b.txt"), "von Windows");
+    EXPECT_EQ(run.seriesRestored, 1u);
+}
+
+// ---- asking before replacing ----
+
+TEST_F(RestoreTreeTest, AskBeforeReplacingWithOkAndCancel)
+{
+    // A series and a plain copy, both with a blank in the name: the question
+    // must be about the real target "a b.txt", not the store's "a¯b.txt".
+    const std::string store = storeOf(m_src);
+    const std::string version = store + "/a" + kMacron + "b.txt.00001.bkz";
+    writeVersion(version, "aus der Sicherung", kApril, kKey);
+    writeFile(StoreFolderFor(m_store, m_src) + "/p q.txt", "Kopie aus der Sicherung", kApril);
+    run.key = kKey;
+    run.ask = true;
+
+    for (bool ok : {false, true}) {
+        SCOPED_TRACE(ok ? "OK" : "Cancel");
+        writeFile(m_src + "/a b.txt", "alt", kMarch);
+        writeFile(m_src + "/p q.txt", "alt", kMarch);
+        log.lines.clear();
+        std::vector<std::pair<std::string, std::string>> asked;
+        run.askReplace = [&](const std::string& text, const std::string& title) {
+            asked.emplace_back(text, title);
+            return ok;
+        };
+
+        RestoreEntry(run, version, "", store);
+        RestoreEntry(run, StoreFolderFor(m_store, m_src) + "/p q.txt", "", StoreFolderFor(m_store, m_src));
+
+        const std::vector<std::pair<std::string, std::string>> expectedQuestions = {
+            {"Datei " + m_src + "/a b.txt ersetzen?", "Datei wiederherstellen, überschreiben?"},
+            {"Datei " + m_src + "/p q.txt ersetzen?", "Datei wiederherstellen, überschreiben?"},
+        };
+        EXPECT_EQ(asked, expectedQuestions);
+        if (ok) {
+            EXPECT_EQ(readFile(m_src + "/a b.txt"), "aus der Sicherung");
+            EXPECT_EQ(dateOf(m_src + "/a b.txt"), kApril);
+            EXPECT_EQ(readFile(m_src + "/p q.txt"), "Kopie aus der Sicherung");
+            EXPECT_EQ(log.lines,
+                      std::vector<std::string>{version + "--->   02.04.2024 09:30:00 " + m_src + "/a b.txt"});
+        } else {
+            EXPECT_EQ(readFile(m_src + "/a b.txt"), "alt");
+            EXPECT_EQ(dateOf(m_src + "/a b.txt"), kMarch);
+            EXPECT_EQ(readFile(m_src + "/p q.txt"), "alt");
+            EXPECT_EQ(log.lines, std::vector<std::string>{"ERROR *****" + version + "--->   nicht rückgesichert"});
+        }
+    }
+    EXPECT_EQ(run.declined, 2u);
+    EXPECT_EQ(run.failed, 0u);
+}
+
+// ---- versions that do not decompress ----
+
+std::vector<std::string> tempLeftovers()
+{
+    std::vector<std::string> out;
+    auto dir = TempPath();
+    if (!dir)
+        return out;
+    for (const auto& e : std::filesystem::directory_iterator(*dir))
+        if (e.path().filename().string().rfind("~tm", 0) == 0)
+            out.push_back(e.path().string());
+    return out;
+}
+
+TEST_F(RestoreTreeTest, BrokenVersionKeepsTheTargetAndWritesTheErrorLine)
+{
+    struct Case {
+        const char* what;
+        std::string keyUsed;
+        void (*spoil)(const std::string& file);
+    };
+    const Case cases[] = {
+        {"wrong key", "falsch", nullptr},
+        {"no key for an enciphered version", "", nullptr},
+        {"truncated", kKey, [](const std::string& f) { std::filesystem::resize_file(f, std::filesystem::file_size(f) / 2); }},
+        {"damaged in the middle", kKey,
+         [](const std::string& f) {
+             std::fstream io(f, std::ios::in | std::ios::out | std::ios::binary);
+             io.seekp(static_cast<std::streamoff>(std::filesystem::file_size(f) / 2));
+             io.put('\x5a');
+         }},
+        {"empty", kKey, [](const std::string& f) { std::filesystem::resize_file(f, 0); }},
+    };
+    const std::string store = storeOf(m_src);
+    const std::string version = store + "/bericht.txt.00001.bkz";
+    const std::string target = m_src + "/bericht.txt";
+    const auto before = tempLeftovers();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeVersion(version, randomBytes(200000, 3), kApril, kKey);
+        if (c.spoil)
+            c.spoil(version);
+        writeFile(target, "alter Stand", kMarch);
+        log.lines.clear();
+        std::vector<Error> reasons;
+        run.onError = [&](const Error& e) { reasons.push_back(e); };
+        run.key = c.keyUsed;
+
+        EXPECT_EQ(RestoreEntry(run, version, "", store), EntryResult::Failed);
+
+        EXPECT_EQ(readFile(target), "alter Stand");
+        EXPECT_EQ(dateOf(target), kMarch);
+        EXPECT_EQ(log.lines, std::vector<std::string>{"ERROR *****" + version + "--->   nicht rückgesichert"});
+        ASSERT_EQ(reasons.size(), 1u);
+        EXPECT_EQ(reasons[0].code, ErrorCode::Corrupt);
+        EXPECT_FALSE(exists(AtomicFile::tempNameFor(target)));
+        // The single-file building block reports the same failure.
+        EXPECT_EQ(RestoreVersionFile(version, target, c.keyUsed, RunContext{}, ""), -1);
+        EXPECT_EQ(readFile(target), "alter Stand");
+    }
+    EXPECT_EQ(tempLeftovers(), before);
+    // The store itself was never changed by a restore.
+    writeVersion(version, "heil", kApril, kKey);
+    const std::string stored = readFile(version);
+    run.key = kKey;
+    EXPECT_EQ(RestoreEntry(run, version, "", store), EntryResult::Restored);
+    EXPECT_EQ(readFile(version), stored);
+    EXPECT_EQ(readFile(target), "heil");
+}
+
+// ---- names and links that must not lead elsewhere ----
+
+TEST_F(RestoreTreeTest, ClimbingNamesLinksAndLeftoversAreNeverRestored)
+{
+    const std::string store = storeOf(m_src);
+    writeVersion(store + "/gut.txt.00001.bkz", "gut", kMarch);
+    // ".§." decodes to "..": it would write m_dir/x.txt.
+    writeVersion(store + "/.\xC2\xA7./x.txt.00001.bkz", "hinauf", kMarch);
+    // A planted link to a folder outside the store, and one to a file.
+    writeVersion(m_dir + "/fremd/$/etc/y.txt.00001.bkz", "fremd", kMarch);
+    std::filesystem::create_directories(store);
+    std::filesystem::create_directory_symlink(m_dir + "/fremd/$/etc", store + "/verweis");
+    std::filesystem::create_symlink(m_dir + "/fremd/$/etc/y.txt.00001.bkz", store + "/z.txt.00001.bkz");
+    // Leftovers of interrupted writes: a plain copy and a version.
+    writeFile(store + "/halb.txt.tessaro-part", "halb", kMarch);
+    writeFile(store + "/halb2.txt.00001.bkz.tessaro-part", "halb", kMarch);
+
+    for (const std::string& newFolder : {std::string(), m_new}) {
+        SCOPED_TRACE(newFolder.empty() ? "source paths" : "new folder");
+        log.lines.clear();
+        run = RestoreRun{};
+        run.ctx.log = &log;
+
+        RestoreTree(run, store, newFolder, store);
+
+        const std::string base = newFolder.empty() ? m_src : m_new;
+        EXPECT_EQ(readFile(base + "/gut.txt"), "gut");
+        EXPECT_EQ(run.seriesRestored, 1u);
+        EXPECT_EQ(run.failed, 3u);
+        const std::vector<std::string> expected = {
+            "ERROR *****" + store + "/.\xC2\xA7./x.txt.00001.bkz--->   nicht rückgesichert",
+            store + "/gut.txt.00001.bkz--->   01.03.2024 10:00:00 " + base + "/gut.txt",
+            "ERROR *****" + store + "/verweis--->   nicht rückgesichert",
+            "ERROR *****" + store + "/z.txt.00001.bkz--->   nicht rückgesichert",
+        };
+        EXPECT_EQ(log.lines, expected);
+    }
+    // Nothing but the good file appeared anywhere.
+    EXPECT_FALSE(exists(m_dir + "/x.txt"));
+    EXPECT_EQ(treeOf(m_src).size(), 1u);
+    EXPECT_EQ(treeOf(m_new).size(), 1u);
+    EXPECT_FALSE(exists("/etc/y.txt"));
+}
+
+// ---- small building blocks ----
+
+TEST_F(RestoreTreeTest, TempFileNameAndDateFromText)
+{
+    auto a = TempFileName();
+    auto b = TempFileName();
+    ASSERT_TRUE(a);
+    ASSERT_TRUE(b);
+    EXPECT_NE(*a, *b);
+    EXPECT_EQ(fileNamePart(*a).rfind("~tm", 0), 0u);
+    EXPECT_EQ(*a.value().begin(), '/');
+    EXPECT_EQ(readFile(*a), "");
+    std::filesystem::remove(*a);
+    std::filesystem::remove(*b);
+
+    const std::string f = m_dir + "/datiert.txt";
+    writeFile(f, "x", kMarch);
+    EXPECT_TRUE(SetFileDateFromText(f, "02.04.2024 09:30:00"));
+    EXPECT_EQ(dateOf(f), kApril);
+    EXPECT_FALSE(SetFileDateFromText(f, "kein Datum"));
+    EXPECT_FALSE(SetFileDateFromText(m_dir + "/fehlt.txt", "02.04.2024 09:30"));
+    EXPECT_EQ(dateOf(f), kApril);
+}
+
+}  // namespace
+}  // namespace tessaro::restore_test
