@@ -58,8 +58,9 @@ RestoreOutcome Button2Click(const RestorePage& page, RestoreFields& fields, LogS
             if (!newFolder.empty() && newFolder.back() != '\\' && newFolder.back() != '/')
                 newFolder += kPathSep;
         }
-        if (root.find('$') == std::string::npos) {
-            host.showMessage(restoretext::kNoStorePath);
+        if (root.find('$') == std::string::npos || (page.Art == 1 && newFolder.empty())) {
+            host.showMessage(root.find('$') == std::string::npos ? restoretext::kNoStorePath
+                                                                 : restoretext::kNoNewFolder);
             outcome.end = RestoreOutcome::End::Refused;
             return outcome;
         }

@@ -62,7 +62,7 @@ public:
 // What one "Zurückladen" came to.
 struct RestoreOutcome {
     enum class End {
-        Refused,    // no "$" in the restore root: nothing done
+        Refused,    // no "$" in the restore root, or no new folder: nothing done
         Busy,       // a restore was already running: nothing done
         BadMoment,  // Erldat/Erltime is no date and time: nothing restored
         Completed,  // the walk went through (see the counts)
@@ -82,7 +82,9 @@ struct RestoreOutcome {
 //  1. a second call while one runs is refused (Busy);
 //  2. abortRequested is cleared and Memo2 emptied;
 //  3. a StartDir without "$" shows "Kein Backup-Pfad. Bitte neu wählen!" and
-//     ends (Refused);
+//     ends (Refused); so does Art 1 with an empty Zieldir ("Kein
+//     Zielverzeichnis. Bitte neu wählen!"), which would otherwise restore
+//     to the source paths the user chose not to touch;
 //  4. the log page is shown, the busy cursor set, "start" appended;
 //  5. with Version 1 the moment is read from Erldat + " " + Erltime (German
 //     form); a text that is no date ends the restore (BadMoment, the error

@@ -145,9 +145,20 @@ EntryResult restoreSeries(RestoreRun& run, const std::string& first, const std::
     }
 
     FoundVersion chosen;
-    if (run.mode == kVersionFirst || (series && series->empty())) {
+    if (run.mode == kVersionFirst) {
         // The first version by name, as it stands, whatever the dates of
         // later ones.
+        if (series) {
+            for (const VersionInfo& v : *series)
+                if (v.path == first) {
+                    chosen = {first, v.date, formatGerman(v.date)};
+                    break;
+                }
+        }
+    }
+    if (!chosen.path.empty()) {
+        // Dated from the folder listing.
+    } else if (run.mode == kVersionFirst || (series && series->empty())) {
         auto date = fileSystem().modTime(first);
         if (!date) {
             fail(run, first, date.error());

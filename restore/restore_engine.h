@@ -56,6 +56,8 @@ namespace restoretext {
 inline constexpr const char* kStart = "start";
 inline constexpr const char* kDone = "fertig";
 inline constexpr const char* kNoStorePath = "Kein Backup-Pfad. Bitte neu wählen!";
+// "auf neues Verzeichnis zurückkopieren" without a folder.
+inline constexpr const char* kNoNewFolder = "Kein Zielverzeichnis. Bitte neu wählen!";
 inline constexpr const char* kErrorPrefix = "ERROR *****";
 inline constexpr const char* kArrow = "--->   ";
 inline constexpr const char* kNotRestored = "--->   nicht rückgesichert";

@@ -65,7 +65,8 @@ struct FoundVersion {
 
 // The version of the series of `firstVersion` (its 00001 file) that `mode`
 // and `moment` choose. Errors: those of ListVersions, and NotFound when the
-// series has no member at all.
+// series has no member at all. Does not look at the abort flag: the series
+// is read in one listing, and a part of it would choose a wrong version.
 Result<FoundVersion> FindVersion(int mode, const std::string& firstVersion, const LocalDateTime& moment);
 
 }  // namespace tessaro

@@ -46,20 +46,35 @@ protected:
     RecordingHost host;
 };
 
-TEST_F(ZurueckladenTest, RootWithoutDollarIsRefusedBeforeAnything)
+TEST_F(ZurueckladenTest, RefusedBeforeAnything)
 {
-    const std::string folder = m_store + "/ohne";
-    writeVersion(folder + "/a.txt.00001.bkz", "x", {2024, 5, 1, 10, 0, 0});
-    log.lines = {"vom letzten Mal"};
-    page.StartDir = folder;
-    page.Art = 1;
-    page.Zieldir = m_new;
+    writeVersion(m_store + "/ohne/a.txt.00001.bkz", "x", {2024, 5, 1, 10, 0, 0});
+    writeVersion(storeOf(m_src) + "/a.txt.00001.bkz", "x", {2024, 5, 1, 10, 0, 0});
+    const struct {
+        const char* what;
+        std::string root;
+        std::string zieldir;
+        const char* message;
+    } cases[] = {
+        {"store folder without \"$\"", m_store + "/ohne", m_new, "Kein Backup-Pfad. Bitte neu wählen!"},
+        // Not to the source paths the user chose not to touch.
+        {"new folder chosen but empty", storeOf(m_src), "", "Kein Zielverzeichnis. Bitte neu wählen!"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        host.messages.clear();
+        log.lines = {"vom letzten Mal"};
+        page.StartDir = c.root;
+        page.Art = 1;
+        page.Zieldir = c.zieldir;
 
-    EXPECT_EQ(click().end, RestoreOutcome::End::Refused);
-    EXPECT_EQ(host.messages, std::vector<std::string>{"Kein Backup-Pfad. Bitte neu wählen!"});
-    EXPECT_TRUE(log.lines.empty());
-    EXPECT_EQ(host.logPageShown, 0);
-    EXPECT_FALSE(exists(m_new));
+        EXPECT_EQ(click().end, RestoreOutcome::End::Refused);
+        EXPECT_EQ(host.messages, std::vector<std::string>{c.message});
+        EXPECT_TRUE(log.lines.empty());
+        EXPECT_EQ(host.logPageShown, 0);
+        EXPECT_TRUE(treeOf(m_new).empty());
+        EXPECT_FALSE(exists(m_src + "/a.txt"));
+    }
 }
 
 TEST_F(ZurueckladenTest, UnreadableMomentEndsWithFertigAndTheErrorMessage)
