@@ -16,7 +16,9 @@
 #include <cstdlib>
 
 #include "backup_window/about_dialog.h"
+#include "backup_window/countdown_dialog.h"
 #include "backup_window/main_window.h"
+#include "backup_window/schedule_dialog.h"
 
 namespace {
 
@@ -51,9 +53,14 @@ int main(int argc, char** argv)
     QStringList args = QApplication::arguments();
     args.removeFirst();
 
-    // Creation order: the main window first, then the about box.
+    // Creation order: the main window first, then the about box, the
+    // schedule dialog and the countdown dialog, each made once for the life
+    // of the program.
     Ttessaro window(args);
     TInfovelor about(&window);
+    TFZeitplan zeitplan(window);
+    TCDC countdown(&window);
+    window.useDialogs(&zeitplan, &countdown);
     window.show();
     return QApplication::exec();
 }

@@ -1,10 +1,12 @@
 #include "backup_window/main_window.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -23,7 +25,10 @@
 #include <QVBoxLayout>
 #include <cstdio>
 
+#include "backup_window/countdown_dialog.h"
+#include "backup_window/qt_radio_group.h"
 #include "backup_window/question_dialog.h"
+#include "backup_window/schedule_dialog.h"
 #include "sets/set_file.h"
 #include "system/host.h"
 
@@ -218,6 +223,18 @@ void Ttessaro::buildControls()
     setForm->addRow("Datei:", Edit1);
     auto* settingsGroup = new QGroupBox("Einstellungen", TabSheet1);
     auto* settingsForm = new QFormLayout(settingsGroup);
+    edIntervall = new QLineEdit(settingsGroup);
+    edIntervall->setObjectName("edIntervall");
+    Button10 = new QPushButton("Zeitplan", settingsGroup);
+    Button10->setObjectName("Button10");
+    auto* scheduleRow = new QHBoxLayout;
+    scheduleRow->addWidget(edIntervall, 1);
+    scheduleRow->addWidget(Button10);
+    settingsForm->addRow("Intervall:", scheduleRow);
+    mi = new QLineEdit(settingsGroup);
+    mi->setObjectName("mi");
+    mi->setMaximumWidth(60);
+    settingsForm->addRow("Zeitversatz in Minuten:", mi);
     EdZul = new QLineEdit(settingsGroup);
     EdZul->setObjectName("EdZul");
     settingsForm->addRow("zuletzt:", EdZul);
@@ -230,6 +247,30 @@ void Ttessaro::buildControls()
     page0->addWidget(settingsGroup);
     page0->addStretch();
     connect(EdZul, &QLineEdit::textEdited, this, [this](const QString& t) { m_set.EdZul = t.toStdString(); });
+    connect(edIntervall, &QLineEdit::textEdited, this,
+            [this](const QString& t) { m_set.edIntervall = t.toStdString(); });
+    connect(mi, &QLineEdit::textEdited, this, [this](const QString& t) { m_set.mi = t.toStdString(); });
+    connect(Button10, &QPushButton::clicked, this, &Ttessaro::Button10Click);
+
+    // Page "Einstellungen": the mail time (the mail settings come with the
+    // mail report).
+    EZOpt = new RadioGroup("Zeitpunkt für eMail", {"mit jeder Sicherung", "ein mal am Tag um:"}, TabSheet6);
+    EZOpt->setObjectName("EZOpt");
+    uz = new QComboBox(TabSheet6);
+    uz->setObjectName("uz");
+    uz->setEditable(true);
+    uz->setInsertPolicy(QComboBox::NoInsert);
+    for (int h = 0; h < 24; ++h)
+        uz->addItem(QString("%1").arg(h, 2, 10, QChar('0')));
+    auto* mailTimeRow = new QHBoxLayout;
+    mailTimeRow->addWidget(EZOpt);
+    mailTimeRow->addWidget(uz, 0, Qt::AlignBottom);
+    mailTimeRow->addStretch();
+    auto* page2 = new QVBoxLayout(TabSheet6);
+    page2->addLayout(mailTimeRow);
+    page2->addStretch();
+    connect(EZOpt, &RadioGroup::clicked, this, [this](int index) { m_set.EZOpt = index; });
+    connect(uz, &QComboBox::editTextChanged, this, [this](const QString& t) { m_set.uz = t.toStdString(); });
 
     // Page "Log".
     Memo2 = new QPlainTextEdit(TabSheet4);
@@ -303,7 +344,8 @@ void Ttessaro::buildControls()
     connect(ETim, &QTimer::timeout, this, &Ttessaro::ETimTimer);
     Timer1 = new QTimer(this);
     Timer1->setObjectName("Timer1");
-    Timer1->setInterval(60 * 1000);
+    // Asked every few seconds, not once a minute: see Scheduler.
+    Timer1->setInterval(Scheduler::kCheckIntervalMs);
     connect(Timer1, &QTimer::timeout, this, &Ttessaro::Timer1Timer);
     ETim->start();
     Timer1->start();
@@ -363,6 +405,13 @@ void Ttessaro::Readini(const QString& inif)
 void Ttessaro::refreshControls()
 {
     Edit1->setText(qs(m_fields.Edit1));
+    if (edIntervall->text() != qs(m_set.edIntervall))
+        edIntervall->setText(qs(m_set.edIntervall));
+    if (mi->text() != qs(m_set.mi))
+        mi->setText(qs(m_set.mi));
+    EZOpt->setItemIndex(m_set.EZOpt);
+    if (uz->currentText() != qs(m_set.uz))
+        uz->setEditText(qs(m_set.uz));
     if (EdZul->text() != qs(m_set.EdZul))
         EdZul->setText(qs(m_set.EdZul));
     edZiel->setText(qs(m_fields.edZiel));
@@ -410,6 +459,11 @@ void Ttessaro::animateTray()
 }
 
 void Ttessaro::showRunError(const QString& text)
+{
+    showApplicationError(text);
+}
+
+void Ttessaro::showApplicationError(const QString& text)
 {
     if (m_errorHandler) {
         m_errorHandler(text);
@@ -459,4 +513,64 @@ void Ttessaro::ETimTimer()
     }
 }
 
-void Ttessaro::Timer1Timer() {}
+void Ttessaro::hideEvent(QHideEvent* event)
+{
+    // A window the window system unmaps (minimised, another desktop) still
+    // counts as shown; only hiding it on purpose puts it into the tray.
+    if (!event->spontaneous())
+        m_isgross = false;
+    QMainWindow::hideEvent(event);
+}
+
+void Ttessaro::useDialogs(TFZeitplan* zeitplan, TCDC* countdown)
+{
+    m_FZeitplan = zeitplan;
+    m_CDC = countdown;
+}
+
+TFZeitplan* Ttessaro::FZeitplan()
+{
+    if (!m_FZeitplan)
+        m_FZeitplan = new TFZeitplan(*this);
+    return m_FZeitplan;
+}
+
+TCDC* Ttessaro::CDC()
+{
+    if (!m_CDC)
+        m_CDC = new TCDC(this);
+    return m_CDC;
+}
+
+void Ttessaro::Timer1Timer()
+{
+    // The scheduler remembers the minute it served: of the many ticks in a
+    // due minute (and of those that arrive in the countdown's or the run's
+    // event loop) only the first gets here past check().
+    const bool due = m_scheduler.check(m_set);
+    // The offset written back; not into the field while it is being typed
+    // in, where "1" would become "01" before the "5" of "15" arrives.
+    if (!mi->hasFocus() && mi->text() != qs(m_set.mi))
+        mi->setText(qs(m_set.mi));
+    if (!due)
+        return;
+    if (!m_fields.runInProgress && m_isgross) {
+        TCDC* countdown = CDC();
+        countdown->exec();
+        if (!countdown->cdOK)
+            return;
+    }
+    SaveAusfuehren();
+}
+
+void Ttessaro::Button10Click()
+{
+    FZeitplan()->exec();
+    // However the dialog was closed, the mail time follows the schedule.
+    const MailTimeSetting mail = mailTimeForSchedule(m_set.edIntervall);
+    m_set.EZOpt = mail.EZOpt;
+    m_set.uz = mail.uz;
+    refreshControls();
+    EZOpt->setEnabled(mail.EZOptEnabled);
+    uz->setEnabled(mail.uzEnabled);
+}

@@ -3,7 +3,8 @@
 // (a BackupSet as its model; the controls show it), the run log shown in
 // Memo2, the window-level fields of the run, the run itself (BackupRun,
 // which reports back through this window), the tray icon vtb and the
-// timers ETim (start, 300 ms) and Timer1 (scheduler, 60 s).
+// timers ETim (start, 300 ms) and Timer1 (scheduler, every
+// Scheduler::kCheckIntervalMs; see Timer1Timer).
 //
 // Creation is FormCreate: the defaults file (defaultsFilePath()), then the
 // set named as first argument, and "-i" (exactly, and only after a set)
@@ -13,10 +14,12 @@
 // Seams for tests, so that nothing waits for real time or blocks on a box:
 // setPauseFunction (the run's 2999 ms pause), setErrorHandler (instead of
 // the error box), setPumpHook (called at every event pump of a run),
-// setOneShotExit (instead of leaving the event loop), setClock and
-// TVinfo::setTickInterval for the questions.
+// setOneShotExit (instead of leaving the event loop), setClock (the run and
+// the scheduler), TVinfo::setTickInterval for the questions and
+// TCDC::setTickInterval for the countdown.
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QStringList>
 #include <functional>
 #include <memory>
@@ -26,9 +29,11 @@
 
 #include "report/run_log.h"
 #include "run/backup_run.h"
+#include "run/schedule.h"
 #include "sets/backup_set.h"
 #include "sets/defaults_file.h"
 
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -38,6 +43,9 @@ class QStatusBar;
 class QSystemTrayIcon;
 class QTabWidget;
 class QTimer;
+class RadioGroup;
+class TCDC;
+class TFZeitplan;
 
 class Ttessaro : public QMainWindow {
     Q_OBJECT
@@ -49,25 +57,30 @@ public:
     ~Ttessaro() override;
 
     // ---- controls (objectName = field name) ----
-    QLabel* Label12 = nullptr;       // title
-    QPushButton* Button5 = nullptr;  // "Dateien jetzt sichern"
-    QPushButton* Button15 = nullptr; // "Sicherung abbrechen"
-    QLabel* Label10 = nullptr;       // heading of the selected page
-    QTabWidget* ftp = nullptr;       // the page control
-    QWidget* TabSheet1 = nullptr;    // "Sichern"
-    QWidget* TabSheet4 = nullptr;    // "Log"
-    QWidget* TabSheet6 = nullptr;    // "Einstellungen"
-    QWidget* TabSheet7 = nullptr;    // "Autostart"
-    QWidget* TabSheet5 = nullptr;    // "FTP-Ütra"
-    QPlainTextEdit* Memo2 = nullptr; // the run log
-    QLineEdit* Edit1 = nullptr;      // current set file
-    QLineEdit* EdZul = nullptr;      // last run
-    QLineEdit* edZiel = nullptr;     // actual target of the last run
+    QLabel* Label12 = nullptr;         // title
+    QPushButton* Button5 = nullptr;    // "Dateien jetzt sichern"
+    QPushButton* Button15 = nullptr;   // "Sicherung abbrechen"
+    QLabel* Label10 = nullptr;         // heading of the selected page
+    QTabWidget* ftp = nullptr;         // the page control
+    QWidget* TabSheet1 = nullptr;      // "Sichern"
+    QWidget* TabSheet4 = nullptr;      // "Log"
+    QWidget* TabSheet6 = nullptr;      // "Einstellungen"
+    QWidget* TabSheet7 = nullptr;      // "Autostart"
+    QWidget* TabSheet5 = nullptr;      // "FTP-Ütra"
+    QPlainTextEdit* Memo2 = nullptr;   // the run log
+    QLineEdit* Edit1 = nullptr;        // current set file
+    QLineEdit* edIntervall = nullptr;  // schedule text
+    QPushButton* Button10 = nullptr;   // "Zeitplan": the schedule dialog
+    QLineEdit* mi = nullptr;           // minute offset "Zeitversatz in Minuten:"
+    QLineEdit* EdZul = nullptr;        // last run
+    QLineEdit* edZiel = nullptr;       // actual target of the last run
+    RadioGroup* EZOpt = nullptr;       // "Zeitpunkt für eMail"
+    QComboBox* uz = nullptr;           // hour of the once-a-day mail
     QProgressBar* pb = nullptr;
-    QLineEdit* pro = nullptr;        // FTP transfer: percent
-    QLineEdit* total = nullptr;      // FTP transfer: kilobytes
+    QLineEdit* pro = nullptr;    // FTP transfer: percent
+    QLineEdit* total = nullptr;  // FTP transfer: kilobytes
     QStatusBar* sb = nullptr;
-    QLabel* sbPanel0 = nullptr;      // panel 0 of sb
+    QLabel* sbPanel0 = nullptr;  // panel 0 of sb
     QSystemTrayIcon* vtb = nullptr;
     QTimer* ETim = nullptr;
     QTimer* Timer1 = nullptr;
@@ -85,6 +98,17 @@ public:
     void ReadTessaroIni(const QString& fn);
     // Reads a set into the model (tray notice first) and shows it.
     void Readini(const QString& inif);
+    // An error that no run step catches: the application's error box (or
+    // the handler given to setErrorHandler).
+    void showApplicationError(const QString& text);
+
+    // The schedule dialog and the countdown dialog. The program entry
+    // creates them once, after the about box, and hands them over here; a
+    // window given none creates its own on first use. Both must outlive
+    // their use by this window (as children of it they do).
+    void useDialogs(TFZeitplan* zeitplan, TCDC* countdown);
+    TFZeitplan* FZeitplan();
+    TCDC* CDC();
 
     // ---- state ----
     tessaro::BackupSet& set() { return m_set; }
@@ -93,7 +117,10 @@ public:
     tessaro::BackupRun& run() { return *m_run; }
     const tessaro::ProgramDefaults& programDefaults() const { return m_defaults; }
     bool Machsdirekt() const { return m_Machsdirekt; }
+    // The window is shown, not hidden into the tray: decides whether a due
+    // schedule shows the countdown first.
     bool isgross() const { return m_isgross; }
+    const tessaro::Scheduler& scheduler() const { return m_scheduler; }
     bool trayAnimated() const { return m_trayAnimated; }
     // The tray tooltip as last set by ShowHint (kept also without a tray).
     const QString& hintText() const { return m_hintText; }
@@ -105,14 +132,29 @@ public:
     void setErrorHandler(std::function<void(const QString&)> handler) { m_errorHandler = std::move(handler); }
     void setPumpHook(std::function<void()> hook) { m_pumpHook = std::move(hook); }
     void setOneShotExit(std::function<void()> exitFn) { m_oneShotExit = std::move(exitFn); }
-    void setClock(const tessaro::Clock& clock) { m_run->setClock(clock); }
+    void setClock(const tessaro::Clock& clock)
+    {
+        m_run->setClock(clock);
+        m_scheduler.setClock(clock);
+    }
 
 public slots:
     void Button5Click();
     void Button15Click();
     void ETimTimer();
-    // The scheduler's tick; the schedule itself comes with the scheduler.
+    // The scheduler's tick. Writes the normalised minute offset back into
+    // mi; in the first tick of a due minute: while the window is shown and
+    // no run is in progress, the countdown first (a cancelled or closed
+    // countdown ends the tick), then SaveAusfuehren. A tick during a run goes
+    // to the run's guard without countdown; a hidden window runs at once.
     void Timer1Timer();
+    // Shows the schedule dialog modally, then sets the mail time (EZOpt,
+    // uz) to go with the schedule, however the dialog was closed.
+    void Button10Click();
+
+protected:
+    // Hiding the window (into the tray) clears isgross.
+    void hideEvent(QHideEvent* event) override;
 
 private:
     class Host;
@@ -131,6 +173,9 @@ private:
     tessaro::RunLog m_log;
     std::unique_ptr<Host> m_host;
     std::unique_ptr<tessaro::BackupRun> m_run;
+    tessaro::Scheduler m_scheduler;
+    QPointer<TFZeitplan> m_FZeitplan;
+    QPointer<TCDC> m_CDC;
 
     bool m_Machsdirekt = false;
     bool m_isgross = true;

@@ -5,11 +5,9 @@
 
 #include "system/text_codec.h"
 
-namespace tessaro
-{
+namespace tessaro {
 
-namespace
-{
+namespace {
 
 // Positions in schedule texts count UTF-16 code units, like the controls
 // that hold them; "täglich" is seven of them but eight UTF-8 bytes.
@@ -27,7 +25,7 @@ std::u16string from(const std::u16string& text, std::size_t first)
 // Length of "täglich um " in characters: the hour starts after it.
 constexpr std::size_t kHourStart = 11;
 
-} // namespace
+}  // namespace
 
 bool isDailySchedule(std::string_view schedule)
 {
@@ -45,7 +43,7 @@ std::string normalizedMinuteOffset(std::string_view schedule, std::string_view m
 
 bool isScheduleDue(std::string_view schedule, std::string_view minuteOffset, const LocalDateTime& time)
 {
-    const std::u16string t = u16(formatGermanTime(time)); // "hh:mm:ss"
+    const std::u16string t = u16(formatGermanTime(time));  // "hh:mm:ss"
     const std::u16string minute = t.substr(3, 2);
     const std::u16string offset = u16(normalizedMinuteOffset(schedule, minuteOffset));
 
@@ -118,4 +116,4 @@ bool Scheduler::check(BackupSet& set)
     return true;
 }
 
-} // namespace tessaro
+}  // namespace tessaro

@@ -24,16 +24,14 @@
 #include "sets/backup_set.h"
 #include "system/clock.h"
 
-namespace tessaro
-{
+namespace tessaro {
 
-namespace scheduletext
-{
+namespace scheduletext {
 inline constexpr const char* kDaily = "täglich";
-inline constexpr const char* kDailyPrefix = "täglich um "; // + hour + ":00"
+inline constexpr const char* kDailyPrefix = "täglich um ";  // + hour + ":00"
 inline constexpr const char* kHourly = "stündlich";
 inline constexpr const char* kQuarterHourly = "15min";
-} // namespace scheduletext
+}  // namespace scheduletext
 
 // True when the first seven characters of `schedule` are "täglich".
 bool isDailySchedule(std::string_view schedule);
@@ -81,8 +79,7 @@ MailTimeSetting mailTimeForSchedule(std::string_view schedule);
 // made up later. The minute served is the local wall-clock minute: in the
 // hour repeated at the end of summer time a minute served in the first pass
 // is not served again in the second.
-class Scheduler
-{
+class Scheduler {
 public:
     // How often the window asks, in milliseconds. Any interval well below a
     // minute gives every minute at least one ask; five seconds keeps a due
@@ -108,4 +105,4 @@ private:
     std::optional<LocalDateTime> m_lastServed;
 };
 
-} // namespace tessaro
+}  // namespace tessaro

@@ -170,7 +170,7 @@ private slots:
                                  "EdZul", "edZiel", "ETim", "Timer1", "vtb"})
             QVERIFY2(w->findChild<QObject*>(name), name);
         QCOMPARE(w->ETim->interval(), 300);
-        QCOMPARE(w->Timer1->interval(), 60000);
+        QCOMPARE(w->Timer1->interval(), Scheduler::kCheckIntervalMs);
         QCOMPARE(w->Edit1->text(), set);
         QCOMPARE(w->EdZul->text(), QString("-----"));
         // The last notice came from reading the set.

@@ -11,8 +11,7 @@
 
 using namespace tessaro;
 
-namespace
-{
+namespace {
 
 LocalDateTime at(int hour, int minute, int second = 0, int day = 5)
 {
@@ -31,9 +30,7 @@ void PrintTo(const DueCase& c, std::ostream* os)
     *os << '"' << c.schedule << "\" offset \"" << c.offset << "\" at " << formatGermanTime(c.time);
 }
 
-class DueTable : public testing::TestWithParam<DueCase>
-{
-};
+class DueTable : public testing::TestWithParam<DueCase> {};
 
 TEST_P(DueTable, DecidesByTextOffsetAndTime)
 {
@@ -53,17 +50,17 @@ INSTANTIATE_TEST_SUITE_P(
         DueCase{"täglich um 07:45", "00", at(7, 0, 0), true}, DueCase{"täglich um 07:45", "00", at(7, 45, 0), false},
         DueCase{"täglich um 07:45", "30", at(7, 30, 0), true}, DueCase{"täglich um 5:00", "00", at(5, 0, 0), true},
         DueCase{"täglich um 5:00", "00", at(15, 0, 0), false}, DueCase{"täglich um 23:00", "55", at(23, 55, 1), true},
-        DueCase{"täglich um 5:00", "5", at(5, 5, 0), true},    // one digit: "05"
-        DueCase{"täglich um 5:00", "", at(5, 0, 0), false},    // "" becomes "0": no minute
-        DueCase{"täglich um 5:00", "005", at(5, 5, 0), false}, // too long: no minute
-        DueCase{"täglich um 5", "00", at(5, 0, 0), false},     // no ":00" to drop
+        DueCase{"täglich um 5:00", "5", at(5, 5, 0), true},     // one digit: "05"
+        DueCase{"täglich um 5:00", "", at(5, 0, 0), false},     // "" becomes "0": no minute
+        DueCase{"täglich um 5:00", "005", at(5, 5, 0), false},  // too long: no minute
+        DueCase{"täglich um 5", "00", at(5, 0, 0), false},      // no ":00" to drop
         DueCase{"täglich", "00", at(0, 0, 0), false},
-        DueCase{"Täglich um 5:00", "00", at(5, 0, 0), false}, // case matters
+        DueCase{"Täglich um 5:00", "00", at(5, 0, 0), false},  // case matters
         // Hourly: the minute equals the offset.
         DueCase{"stündlich", "05", at(14, 5, 30), true}, DueCase{"stündlich", "5", at(0, 5, 0), true},
         DueCase{"stündlich", "5", at(5, 0, 0), false}, DueCase{"stündlich", "00", at(9, 0, 0), true},
         DueCase{"stündlich", "00", at(9, 1, 0), false},
-        DueCase{"stündlich ", "00", at(9, 0, 0), false}, // exactly the word
+        DueCase{"stündlich ", "00", at(9, 0, 0), false},  // exactly the word
         // Quarter-hourly: 00, 15, 30, 45 whatever the offset.
         DueCase{"15min", "07", at(10, 0, 0), true}, DueCase{"15min", "07", at(10, 15, 59), true},
         DueCase{"15min", "07", at(10, 30, 0), true}, DueCase{"15min", "07", at(10, 45, 0), true},
@@ -111,12 +108,12 @@ TEST(Scheduler, EachDueMinuteOnceAcrossDaysAndClockSteps)
     set.edIntervall = "täglich um 7:00";
     set.mi = "00";
     EXPECT_TRUE(scheduler.check(set));
-    EXPECT_FALSE(scheduler.check(set)); // a nested ask in the same second
-    clock.set(at(6, 59, 58));           // the clock is set back a little
+    EXPECT_FALSE(scheduler.check(set));  // a nested ask in the same second
+    clock.set(at(6, 59, 58));            // the clock is set back a little
     EXPECT_FALSE(scheduler.check(set));
     clock.set(at(7, 0, 2));
-    EXPECT_FALSE(scheduler.check(set)); // still the minute served
-    clock.set(at(7, 0, 1, 6));          // the next day
+    EXPECT_FALSE(scheduler.check(set));  // still the minute served
+    clock.set(at(7, 0, 1, 6));           // the next day
     EXPECT_TRUE(scheduler.check(set));
 }
 
@@ -234,4 +231,4 @@ TEST(MailTime, FollowsTheScheduleKind)
     }
 }
 
-} // namespace
+}  // namespace
