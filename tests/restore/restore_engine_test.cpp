@@ -370,7 +370,7 @@ TEST_F(RestoreTreeTest, TempFileNameAndDateFromText)
     ASSERT_TRUE(b);
     EXPECT_NE(*a, *b);
     EXPECT_EQ(fileNamePart(*a).rfind("~tm", 0), 0u);
-    EXPECT_EQ(*a.value().begin(), '/');
+    EXPECT_EQ(a->rfind(m_dir + "/tessaro-", 0), 0u) << *a;  // the private temporary folder
     EXPECT_EQ(readFile(*a), "");
     std::filesystem::remove(*a);
     std::filesystem::remove(*b);

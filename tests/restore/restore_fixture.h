@@ -66,17 +66,32 @@ protected:
     {
         setenv("TZ", "Europe/Berlin", 1);
         tzset();
-        const char* t = std::getenv("TMPDIR");
-        std::string tmpl = std::string(t && *t ? t : "/tmp") + "/tessaro-restore-XXXXXX";
+        std::string tmpl = tempBase() + "/tessaro-restore-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
         m_dir = tmpl;
+        // The private temporary folder (TempPath) of this test, and of the
+        // programs it starts, lies inside its own folder too.
+        setenv("TMPDIR", m_dir.c_str(), 1);
         m_src = m_dir + "/Quelle";
         m_store = m_dir + "/Ziel";
         m_new = m_dir + "/Neu";
         std::filesystem::create_directories(m_src);
         run.ctx.log = &log;
     }
-    void TearDown() override { std::filesystem::remove_all(m_dir); }
+    void TearDown() override
+    {
+        setenv("TMPDIR", tempBase().c_str(), 1);
+        std::filesystem::remove_all(m_dir);
+    }
+    // TMPDIR as the test program found it.
+    static const std::string& tempBase()
+    {
+        static const std::string base = [] {
+            const char* t = std::getenv("TMPDIR");
+            return std::string(t && *t ? t : "/tmp");
+        }();
+        return base;
+    }
 
     static void writeFile(const std::string& path, const std::string& body, const LocalDateTime& t)
     {
