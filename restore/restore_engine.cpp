@@ -135,6 +135,35 @@ bool mayReplace(const RestoreRun& run, const std::string& target)
 // The members of the version series in one folder listing, by base name.
 using SeriesIndex = std::map<std::string, std::vector<VersionInfo>, std::less<>>;
 
+Result<FoundVersion> datedFile(const std::string& file)
+{
+    auto date = fileSystem().modTime(file);
+    if (!date)
+        return date.error();
+    return FoundVersion{file, *date, formatGerman(*date)};
+}
+
+// The version of the series of `first` that the run's mode takes; `series`
+// is the series from the folder listing, when there is one.
+Result<FoundVersion> chooseVersion(const RestoreRun& run, const std::string& first,
+                                   const std::vector<VersionInfo>* series)
+{
+    if (run.mode == kVersionFirst) {
+        // The 00001 file itself, whatever the dates of later versions.
+        if (series)
+            for (const VersionInfo& v : *series)
+                if (v.path == first)
+                    return FoundVersion{v.path, v.date, formatGerman(v.date)};
+        return datedFile(first);
+    }
+    if (!series)
+        return FindVersion(run.mode, first, run.moment);
+    if (series->empty())
+        return datedFile(first);
+    const VersionInfo& v = (*series)[ChooseVersion(run.mode, *series, run.moment)];
+    return FoundVersion{v.path, v.date, formatGerman(v.date)};
+}
+
 EntryResult restoreSeries(RestoreRun& run, const std::string& first, const std::string& newFolder,
                           const std::string& root, const std::vector<VersionInfo>* series)
 {
@@ -144,38 +173,12 @@ EntryResult restoreSeries(RestoreRun& run, const std::string& first, const std::
         return EntryResult::Failed;
     }
 
-    FoundVersion chosen;
-    if (run.mode == kVersionFirst) {
-        // The first version by name, as it stands, whatever the dates of
-        // later ones.
-        if (series) {
-            for (const VersionInfo& v : *series)
-                if (v.path == first) {
-                    chosen = {first, v.date, formatGerman(v.date)};
-                    break;
-                }
-        }
+    auto found = chooseVersion(run, first, series);
+    if (!found) {
+        fail(run, first, found.error());
+        return EntryResult::Failed;
     }
-    if (!chosen.path.empty()) {
-        // Dated from the folder listing.
-    } else if (run.mode == kVersionFirst || (series && series->empty())) {
-        auto date = fileSystem().modTime(first);
-        if (!date) {
-            fail(run, first, date.error());
-            return EntryResult::Failed;
-        }
-        chosen = {first, *date, formatGerman(*date)};
-    } else if (series) {
-        const VersionInfo& v = (*series)[ChooseVersion(run.mode, *series, run.moment)];
-        chosen = {v.path, v.date, formatGerman(v.date)};
-    } else {
-        auto found = FindVersion(run.mode, first, run.moment);
-        if (!found) {
-            fail(run, first, found.error());
-            return EntryResult::Failed;
-        }
-        chosen = std::move(*found);
-    }
+    const FoundVersion& chosen = *found;
 
     if (!mayReplace(run, *target)) {
         writeLine(run, restoretext::notRestoredLine(chosen.path));
