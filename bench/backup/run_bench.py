@@ -50,7 +50,7 @@ def remove(path):
     if os.path.islink(path) or os.path.isfile(path):
         os.unlink(path)
     elif os.path.isdir(path):
-        shutil.rmtree(path)
+        subprocess.run(["rm", "-rf", "--", path], check=True)  # far quicker than shutil on 200,000 files
 
 
 def tree_counts(root):
@@ -64,13 +64,15 @@ def tree_counts(root):
 
 
 class Measure:
-    """One timed run: wall seconds, max RSS in KiB, CPU seconds, exit code."""
+    """One timed run: wall seconds (flush included), max RSS in KiB, CPU
+    seconds, exit code, and the seconds of the flush alone."""
 
-    def __init__(self, seconds, rss_kib, cpu, rc):
+    def __init__(self, seconds, rss_kib, cpu, rc, flush=0.0):
         self.seconds = seconds
         self.rss_kib = rss_kib
         self.cpu = cpu
         self.rc = rc
+        self.flush = flush
 
 
 class Runner:
@@ -80,8 +82,13 @@ class Runner:
         self.logs = os.path.join(work, "logs")
         os.makedirs(self.logs, exist_ok=True)
 
-    def run(self, name, argv, *, cwd=None, env=None, stdout_file=None, check=True):
-        """Runs argv under /usr/bin/time; the wall time is measured here."""
+    def run(self, name, argv, *, cwd=None, env=None, stdout_file=None, check=True, flush=None):
+        """Runs argv under /usr/bin/time; the wall time is measured here.
+
+        flush: paths whose files are synced to the disk after the command
+        (sync FILE..., an fsync each), inside the timed span, so that every
+        contender pays for getting its writes onto the disk as tessarocli
+        does for its store files."""
         time_out = os.path.join(self.work, "time.out")
         full = ["/usr/bin/time", "-f", "%e %M %U %S", "-o", time_out]
         if self.nice:
@@ -93,14 +100,19 @@ class Runner:
         with open(out_path, "wb") as out, open(err_path, "wb") as err:
             start = time.monotonic()
             proc = subprocess.run(full, cwd=cwd, env=env, stdout=out, stderr=err)
+            flush_start = time.monotonic()
+            for path in flush or []:
+                if os.path.exists(path):
+                    subprocess.run(["find", path, "-type", "f", "-exec", "sync", "--", "{}", "+"], check=True)
             seconds = time.monotonic() - start
+            flush_seconds = time.monotonic() - flush_start
         with open(time_out) as f:
             fields = f.read().strip().splitlines()[-1].split()
         rss_kib = int(fields[1])
         cpu = float(fields[2]) + float(fields[3])
         if check and proc.returncode != 0:
             raise RuntimeError(f"{name}: exit code {proc.returncode}; see {err_path} and {out_path}")
-        m = Measure(seconds, rss_kib, cpu, proc.returncode)
+        m = Measure(seconds, rss_kib, cpu, proc.returncode, flush_seconds)
         m.out_path = out_path
         return m
 
@@ -215,6 +227,8 @@ class Bench:
         if missing:
             sys.exit("run_bench: not built: " + ", ".join(missing)
                      + "\n  build with scripts/build.sh release, or name the build folder with --build")
+        if self.args.without_pause and not os.path.exists(os.path.join(self.tools, "libbench_skip_sleep.so")):
+            sys.exit("run_bench: --without-pause needs bench/backup/libbench_skip_sleep.so in the build folder")
         if not os.access("/usr/bin/time", os.X_OK):
             sys.exit("run_bench: /usr/bin/time is missing: scripts/setup.sh --bench")
         for peer, exe in (("restic", "restic"), ("borg", "borg"), ("rsync", "rsync")):
@@ -276,7 +290,8 @@ class Bench:
             return m.seconds
 
         ours = Contender("tessaro-backup", "tessarocli backup (key)", "ours",
-                         lambda: ([self.cli, "backup", set_a], {"env": env}), tessaro_prepare, tessaro_after)
+                         lambda: ([self.cli, "backup", set_a], {"env": env, "flush": [store_a]}),
+                         tessaro_prepare, tessaro_after)
 
         zlib_result = {}
 
@@ -294,13 +309,26 @@ class Bench:
         self.zlib = zlib
 
         cp_dst = self.w("cp-mixed")
-        cp = Contender("cp-backup", "cp -a", "limit", lambda: (["cp", "-a", self.mixed, cp_dst], {}),
+        cp = Contender("cp-backup", "cp -a", "limit", lambda: (["cp", "-a", self.mixed, cp_dst], {"flush": [cp_dst]}),
                        lambda: remove(cp_dst))
         tgz = self.w("mixed.tar.gz")
         tar = Contender("tar-gzip", "tar -c | gzip -1", "peer",
                         lambda: (["bash", "-c", 'set -o pipefail; tar -cf - -C "$1" . | gzip -1 > "$2"', "tar",
-                                  self.mixed, tgz], {}), lambda: remove(tgz))
+                                  self.mixed, tgz], {"flush": [tgz]}), lambda: remove(tgz))
         contenders = [ours, zlib, cp, tar]
+        diagnosis = None
+        if self.args.without_pause:
+            set_np = self.w("mixed-nopause.set")
+            store_np = self.w("store-mixed-nopause")
+
+            def np_prepare():
+                remove(store_np)
+                write_set(set_np, self.mixed, store_np, KEY)
+
+            diagnosis = Contender("tessaro-backup-nopause", "tessarocli backup (key), pause skipped", "info",
+                                  lambda: ([self.cli, "backup", set_np],
+                                           {"env": self.diagnosis_env(env), "flush": [store_np]}), np_prepare)
+            contenders.insert(1, diagnosis)
 
         if "restic" not in self.skip:
             repo = self.w("restic-mixed")
@@ -312,7 +340,7 @@ class Bench:
 
             contenders.append(Contender("restic-backup", "restic backup", "peer",
                                         lambda: (["restic", "-r", repo, "backup", "--quiet", self.mixed],
-                                                 {"env": env}), restic_prepare))
+                                                 {"env": env, "flush": [repo]}), restic_prepare))
         if "borg" not in self.skip:
             repo_b = self.w("borg-mixed")
 
@@ -323,29 +351,31 @@ class Bench:
 
             contenders.append(Contender("borg-backup", "borg create zlib,1 (repokey)", "peer",
                                         lambda: (["borg", "create", "--compression", "zlib,1", repo_b + "::first",
-                                                  self.mixed], {"env": env}), borg_prepare))
+                                                  self.mixed], {"env": env, "flush": [repo_b]}), borg_prepare))
         run_rounds(runner, contenders, self.args.repeat)
         remove(cp_dst)
         remove(tgz)
+        remove(self.w("store-mixed-nopause"))
         self.sections.append((f"First backup of the mixed set ({self.mixed_bytes / GIB:.2f} GiB, "
                               f"{self.mixed_files} files, with a key)", "MB/s", self.mixed_bytes, contenders))
 
-        o = ours.best()
-        z = zlib.best()
-        if o and z:
-            r = z[0] / o[0]
-            self.goal(r >= 0.8, f"first backup: at least 0.8 of raw zlib-1 throughput: {r:.2f}")
-        else:
-            self.goal(None, "first backup: at least 0.8 of raw zlib-1 throughput: not measured")
-        for c in contenders:
-            if c.key in ("tar-gzip", "borg-backup"):
-                b = c.best()
-                if o and b:
-                    r = b[0] / o[0]
-                    self.goal(r >= CLEARLY_FASTER, f"first backup: clearly faster (x{CLEARLY_FASTER:g}) than "
-                                                   f"{c.label}: theirs/ours {r:.2f}")
-                else:
-                    self.goal(None, f"first backup: clearly faster than {c.label}: not measured")
+        for us, tag in self.judged(ours, diagnosis):
+            o = us.best()
+            z = zlib.best()
+            if o and z:
+                r = z[0] / o[0]
+                self.goal(r >= 0.8, f"first backup: at least 0.8 of raw zlib-1 throughput: {r:.2f}", tag)
+            else:
+                self.goal(None, "first backup: at least 0.8 of raw zlib-1 throughput: not measured", tag)
+            for c in contenders:
+                if c.key in ("tar-gzip", "borg-backup"):
+                    b = c.best()
+                    if o and b:
+                        r = b[0] / o[0]
+                        self.goal(r >= CLEARLY_FASTER, f"first backup: clearly faster (x{CLEARLY_FASTER:g}) than "
+                                                       f"{c.label}: theirs/ours {r:.2f}", tag)
+                    else:
+                        self.goal(None, f"first backup: clearly faster than {c.label}: not measured", tag)
         self.memory_goal(ours, "first backup of the mixed set")
 
     # -- 2. no-change second run over the small files
@@ -379,6 +409,12 @@ class Bench:
         walk = Contender("stat-walk", "find -printf '%T@ %s' (stat walk)", "limit",
                          lambda: (["find", self.small, "-printf", "%T@ %s\\n"], {"stdout_file": "/dev/null"}))
         contenders = [ours, walk]
+        diagnosis = None
+        if self.args.without_pause:
+            diagnosis = Contender("tessaro-nochange-nopause", "tessarocli backup, no change, pause skipped", "info",
+                                  lambda: ([self.cli, "backup", set_b], {"env": self.diagnosis_env(env)}),
+                                  after=tessaro_after)
+            contenders.insert(1, diagnosis)
 
         if "rsync" not in self.skip:
             dst = self.w("rsync-small")
@@ -427,21 +463,22 @@ class Bench:
         self.sections.append(("For reference: the first backups of the small files (setup, one run, no warm-up)",
                               "files/s", self.small_files, firsts))
 
-        o = ours.best()
-        for c in contenders:
-            if c.key == "rsync-nochange":
-                b = c.best()
-                if o and b:
-                    r = b[0] / o[0]
-                    self.goal(r >= 1.0, f"no change: no slower than rsync -a re-run: theirs/ours {r:.2f}")
-                else:
-                    self.goal(None, "no change: no slower than rsync -a re-run: not measured")
-        w = walk.best()
-        if o and w:
-            r = o[0] / w[0]
-            self.goal(r <= 2.5, f"no change: within 2.5x the stat walk: ours/walk {r:.2f}")
-        else:
-            self.goal(None, "no change: within 2.5x the stat walk: not measured")
+        for us, tag in self.judged(ours, diagnosis):
+            o = us.best()
+            for c in contenders:
+                if c.key == "rsync-nochange":
+                    b = c.best()
+                    if o and b:
+                        r = b[0] / o[0]
+                        self.goal(r >= 1.0, f"no change: no slower than rsync -a re-run: theirs/ours {r:.2f}", tag)
+                    else:
+                        self.goal(None, "no change: no slower than rsync -a re-run: not measured", tag)
+            w = walk.best()
+            if o and w:
+                r = o[0] / w[0]
+                self.goal(r <= 2.5, f"no change: within 2.5x the stat walk: ours/walk {r:.2f}", tag)
+            else:
+                self.goal(None, "no change: within 2.5x the stat walk: not measured", tag)
         self.memory_goal(ours_first, "first backup of the small files")
         self.memory_goal(ours, "no-change run over the small files")
         remove(store_b)
@@ -452,7 +489,9 @@ class Bench:
     # -- 3. restore of the mixed store
 
     def restore_argv(self, set_file, store, target):
-        return [self.cli, "restore", set_file, store, "--to", target]
+        # The store folder of the source tree ("$" + its POSIX path), newest
+        # versions, below a new folder.
+        return [self.cli, "restore", "--newest", "--to", target, set_file, store + "/$" + self.mixed]
 
     def find_restored(self, target):
         """Where the source tree landed below the restore target."""
@@ -518,15 +557,16 @@ class Bench:
             return m.seconds
 
         ours = Contender("tessaro-restore", "tessarocli restore --to NEW", "ours",
-                         lambda: (self.restore_argv(set_a, store_a, target), {"env": env}),
+                         lambda: (self.restore_argv(set_a, store_a, target), {"env": env, "flush": [target]}),
                          lambda: remove(target), tessaro_after)
         cp = Contender("cp-restore", "cp -a of the source tree", "limit",
-                       lambda: (["cp", "-a", self.mixed, target], {}), lambda: remove(target))
+                       lambda: (["cp", "-a", self.mixed, target], {"flush": [target]}), lambda: remove(target))
         contenders = [ours, cp]
         if "restic" not in self.skip:
             contenders.append(Contender("restic-restore", "restic restore", "peer",
                                         lambda: (["restic", "-r", restic_repo, "restore", "latest", "--target",
-                                                  target], {"env": env}), lambda: remove(target)))
+                                                  target], {"env": env, "flush": [target]}),
+                                        lambda: remove(target)))
         if "borg" not in self.skip:
             def borg_prepare():
                 remove(target)
@@ -534,7 +574,7 @@ class Bench:
 
             contenders.append(Contender("borg-extract", "borg extract", "peer",
                                         lambda: (["borg", "extract", borg_repo + "::first"],
-                                                 {"env": env, "cwd": target}), borg_prepare))
+                                                 {"env": env, "cwd": target, "flush": [target]}), borg_prepare))
         run_rounds(runner, contenders, self.args.repeat)
         remove(target)
 
@@ -570,8 +610,17 @@ class Bench:
 
     # -- goals and table
 
-    def goal(self, met, text):
-        self.goals.append((met, text))
+    def goal(self, met, text, tag=""):
+        self.goals.append((met, text + tag))
+
+    @staticmethod
+    def judged(ours, diagnosis):
+        """Our row, and the diagnosis row when there is one."""
+        return [(ours, "")] + ([(diagnosis, " [diagnosis: pause skipped]")] if diagnosis else [])
+
+    def diagnosis_env(self, env):
+        """tessarocli with its fixed waits skipped (--without-pause)."""
+        return dict(env, LD_PRELOAD=os.path.join(self.tools, "libbench_skip_sleep.so"))
 
     def memory_goal(self, contender, what):
         peak = contender.peak_rss_kib()
@@ -589,11 +638,14 @@ class Bench:
                      f"{load_start:.2f} at the start, {load_end:.2f} at the end; data and repositories on the same disk")
         lines.append(f"each contender: 1 warm-up run, then the best of {self.args.repeat} timed run(s), taken in turns; "
                      + ("all at nice 19 (as tessarocli runs)" if not self.args.no_nice else "normal priority"))
+        lines.append("time = wall clock, including 'flush': the fsync of every file the contender wrote "
+                     "(sections 1 and 3)")
         lines.append("ratio = their time / our time (above 1: we are faster); RSS = peak resident memory")
         for title, unit, amount, contenders in self.sections:
             lines.append("")
             lines.append(title)
-            lines.append(f"  {'contender':<46} {'time s':>8} {unit:>9} {'ratio':>7} {'max RSS MiB':>12} {'CPU s':>8}")
+            lines.append(f"  {'contender':<46} {'time s':>8} {'flush s':>8} {unit:>9} {'ratio':>7} "
+                         f"{'max RSS MiB':>12} {'CPU s':>8}")
             ours = next((c for c in contenders if c.role == "ours"), None)
             ours_best = ours.best() if ours else None
             if ours is None and contenders and contenders[0].best():
@@ -609,8 +661,9 @@ class Bench:
                 rate_text = f"{rate / 1e6:.1f}" if unit == "MB/s" else f"{rate:.0f}"
                 ratio = f"{seconds / ours_best[0]:.2f}" if ours_best else "-"
                 peak = c.peak_rss_kib()
-                lines.append(f"  {label:<46} {seconds:8.2f} {rate_text:>9} {ratio:>7} {peak / 1024:12.1f} "
-                             f"{m.cpu:8.2f}")
+                flush = f"{m.flush:.2f}" if m.flush else "-"
+                lines.append(f"  {label:<46} {seconds:8.2f} {flush:>8} {rate_text:>9} {ratio:>7} "
+                             f"{peak / 1024:12.1f} {m.cpu:8.2f}")
         lines.append("")
         lines.append("Goals")
         for met, text in self.goals:
@@ -665,6 +718,8 @@ def main():
                    help="data folder (default: bench-data/ in the repository; env TESSARO_BENCH_DATA)")
     p.add_argument("--build", required=True, help="build folder holding apps/tessarocli and bench/backup/")
     p.add_argument("--no-nice", action="store_true", help="run the others at normal priority (tessarocli still lowers itself to nice 19)")
+    p.add_argument("--without-pause", action="store_true",
+                   help="diagnosis: also run tessarocli with its fixed waits skipped (extra rows and goal lines)")
     p.add_argument("--keep", action="store_true", help="keep the work folder (stores, repositories, logs)")
     args = p.parse_args()
     if args.data is None:
