@@ -498,6 +498,13 @@ void Ttessaro::ETimTimer()
         ETim->stop();
         ftp->setCurrentIndex(kLogPage);
         ftpChange(kLogPage);
+        // Started from cron or a script, the log also goes to standard
+        // output, where such callers collect it.
+        m_log.onAppend = [this](const std::string& line) {
+            Memo2->appendPlainText(qs(line));
+            std::fprintf(stdout, "%s\n", line.c_str());
+            std::fflush(stdout);
+        };
         SaveAusfuehren();
         m_oneShotExit();
         return;
