@@ -17,6 +17,7 @@
 #include "restore/restore_engine.h"
 #include "restore/version_choice.h"
 #include "sets/restore_set.h"
+#include "apps/cli_common.h"
 #include "store/store_paths.h"
 #include "system/file_system.h"
 #include "system/host.h"
@@ -25,18 +26,6 @@
 namespace tessaro::cli {
 namespace {
 
-constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
-constexpr int kExitWithErrors = 3;
-
-volatile std::sig_atomic_t g_stopRequested = 0;
-
-extern "C" void onRestoreStopSignal(int)
-{
-    g_stopRequested = 1;
-}
-
 bool stdinIsTerminal()
 {
 #ifdef _WIN32
@@ -44,11 +33,6 @@ bool stdinIsTerminal()
 #else
     return ::isatty(STDIN_FILENO) != 0;
 #endif
-}
-
-void complain(const std::string& text)
-{
-    std::fprintf(stderr, "tessarocli: %s\n", text.c_str());
 }
 
 // The first line of a text, without its line end.
@@ -153,7 +137,7 @@ public:
     void showError(const std::string& text) override { complain(text); }
     void pump() override
     {
-        if (g_stopRequested)
+        if (stopRequested())
             m_fields.abortRequested = true;
     }
     bool askReplace(const std::string& text, const std::string& title) override { return askOnTerminal(text, title); }
@@ -407,12 +391,12 @@ int restoreCommand(const std::vector<std::string>& args)
     RestoreFields fields;
     StdoutLog log;
     CliRestoreHost host(fields);
-    std::signal(SIGINT, onRestoreStopSignal);
-    std::signal(SIGTERM, onRestoreStopSignal);
-    const RestoreOutcome outcome = kind == FileKind::Directory ? Button2Click(page, fields, log, host)
-                                                                : restoreOneFile(storePath, page, fields, log, host);
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
+    RestoreOutcome outcome;
+    {
+        StopSignalGuard stopOnSignal;
+        outcome = kind == FileKind::Directory ? Button2Click(page, fields, log, host)
+                                              : restoreOneFile(storePath, page, fields, log, host);
+    }
 
     if (outcome.end == RestoreOutcome::End::Completed || outcome.end == RestoreOutcome::End::Aborted) {
         std::fprintf(stderr, "tessarocli: %llu Versionen und %llu Dateien zurückgeladen, %llu behalten, %llu Fehler%s\n",

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "apps/cli_restore.h"
+#include "apps/cli_common.h"
 #include "report/run_log.h"
 #include "run/backup_run.h"
 #include "sets/defaults_file.h"
@@ -38,17 +39,7 @@ using namespace tessaro;
 
 namespace {
 
-constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
-constexpr int kExitWithErrors = 3;
-
-volatile std::sig_atomic_t g_stopRequested = 0;
-
-extern "C" void onStopSignal(int)
-{
-    g_stopRequested = 1;
-}
+using namespace tessaro::cli;
 
 // Questions answered by their presets at once (never switching the machine
 // off), output on the terminal, Ctrl-C as "Sicherung abbrechen".
@@ -56,15 +47,15 @@ class CliHost : public UnattendedHost {
 public:
     explicit CliHost(RunFields& fields) : m_fields(fields)
     {
-        note = [](const std::string& text) { std::fprintf(stderr, "tessarocli: %s\n", text.c_str()); };
+        note = [](const std::string& text) { complain(text); };
     }
 
     void pump() override
     {
-        if (g_stopRequested)
+        if (stopRequested())
             m_fields.abortRequested = true;
     }
-    void showError(const std::string& text) override { std::fprintf(stderr, "tessarocli: %s\n", text.c_str()); }
+    void showError(const std::string& text) override { complain(text); }
 
 private:
     RunFields& m_fields;
@@ -89,7 +80,7 @@ int backupCommand(const std::vector<std::string>& args)
     }
     const std::string setFile = args[0];
     if (fileSystem().kind(setFile) != FileKind::File) {
-        std::fprintf(stderr, "tessarocli: Sicherungsset nicht gefunden: %s\n", setFile.c_str());
+        complain("Sicherungsset nicht gefunden: " + setFile);
         return kExitFailed;
     }
 
@@ -97,7 +88,7 @@ int backupCommand(const std::vector<std::string>& args)
     ProgramDefaults defaults;
     (void)ReadTessaroIni(set, defaults, defaultsFilePath());
     if (Status read = Readini(set, setFile); !read) {
-        std::fprintf(stderr, "tessarocli: %s\n", read.error().describe().c_str());
+        complain(read.error().describe());
         return kExitFailed;
     }
 
@@ -112,11 +103,10 @@ int backupCommand(const std::vector<std::string>& args)
     CliHost host(fields);
     BackupRun run(set, fields, log, host);
 
-    std::signal(SIGINT, onStopSignal);
-    std::signal(SIGTERM, onStopSignal);
-    run.SaveAusfuehren();
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
+    {
+        StopSignalGuard stopOnSignal;
+        run.SaveAusfuehren();
+    }
 
     return run.outcome().everythingSaved() ? kExitOk : kExitWithErrors;
 }
