@@ -610,6 +610,18 @@ class Bench:
 
     # -- goals and table
 
+    def revision(self):
+        """The commit of the engines' sources, and whether they had local changes."""
+        try:
+            head = subprocess.run(["git", "-C", self.repo, "rev-parse", "--short", "HEAD"], check=True,
+                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout.decode().strip()
+            dirty = subprocess.run(["git", "-C", self.repo, "status", "--porcelain", "--", "apps", "run", "store",
+                                    "restore", "sets", "system", "report"], check=True, stdout=subprocess.PIPE,
+                                   stderr=subprocess.DEVNULL).stdout.strip()
+        except (OSError, subprocess.CalledProcessError):
+            return "an unknown revision"
+        return f"commit {head}" + (" with uncommitted changes in the engines' folders" if dirty else "")
+
     def goal(self, met, text, tag=""):
         self.goals.append((met, text + tag))
 
@@ -634,6 +646,7 @@ class Bench:
         lines = []
         lines.append(f"tessaro backup/restore bench, {started:%Y-%m-%d %H:%M}, scale {self.args.scale:g}, "
                      f"seed {self.args.seed}")
+        lines.append("tessarocli built from " + self.revision())
         lines.append(f"machine: {os.cpu_count()} cores, {platform.machine()}, load average "
                      f"{load_start:.2f} at the start, {load_end:.2f} at the end; data and repositories on the same disk")
         lines.append(f"each contender: 1 warm-up run, then the best of {self.args.repeat} timed run(s), taken in turns; "
