@@ -56,6 +56,11 @@ public:
             m_fields.abortRequested = true;
     }
     void showError(const std::string& text) override { complain(text); }
+    // The window program pauses before the mail step; from the command line
+    // there is nothing to wait for, and scripts and timers should not pay
+    // three seconds a run.
+    void waitMs(int) override {}
+    bool showsStatus() const override { return false; }
 
 private:
     RunFields& m_fields;

@@ -14,8 +14,10 @@ std::string runLogTimeStamp(const LocalDateTime& t)
 
 void RunLog::append(const std::string& line)
 {
-    if (m_lines.size() >= m_capacity)
+    const std::size_t cost = line.size() + kLineCharge;
+    if (m_used + cost > m_capacity)
         return;
+    m_used += cost;
     m_lines.push_back(line);
     if (onAppend)
         onAppend(line);
@@ -24,6 +26,8 @@ void RunLog::append(const std::string& line)
 void RunLog::clear()
 {
     m_lines.clear();
+    m_lines.shrink_to_fit();
+    m_used = 0;
     if (onClear)
         onClear();
 }

@@ -34,9 +34,12 @@ std::string runLogTimeStamp(const LocalDateTime& t);
 
 class RunLog : public LogSink {
 public:
-    // The most lines the log holds; a further line is refused (the store
-    // copy then clears the log).
-    static constexpr std::size_t kDefaultCapacity = 1'000'000;
+    // What the log holds at most, counted as the text of its lines plus a
+    // fixed charge per line; a line beyond it is refused (the store copy then
+    // clears the log). The bound keeps memory flat however many files a run
+    // copies.
+    static constexpr std::size_t kDefaultCapacity = 16 * 1024 * 1024;
+    static constexpr std::size_t kLineCharge = 48;
 
     explicit RunLog(std::size_t capacity = kDefaultCapacity) : m_capacity(capacity) {}
 
@@ -63,6 +66,7 @@ public:
 private:
     std::vector<std::string> m_lines;
     std::size_t m_capacity;
+    std::size_t m_used = 0;
 };
 
 }  // namespace tessaro

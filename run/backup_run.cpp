@@ -23,7 +23,8 @@ BackupRun::BackupRun(BackupSet& set, RunFields& fields, RunLog& log, RunHost& ho
     : m_set(set), m_fields(fields), m_log(log), m_host(host), m_clock(&clock)
 {
     m_store.ctx.log = &m_log;
-    m_store.ctx.status = [this](std::string_view text) { m_host.setStatus(text); };
+    if (m_host.showsStatus())
+        m_store.ctx.status = [this](std::string_view text) { m_host.setStatus(text); };
     m_store.ctx.pump = [this] { m_host.pump(); };
     m_store.ctx.abortRequested = [this] { return m_fields.abortRequested; };
     m_store.ctx.clock = m_clock;

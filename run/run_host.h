@@ -53,8 +53,10 @@ public:
 
     // Button5 ("Dateien jetzt sichern"): enabled state and caption.
     virtual void setButton5(bool enabled, const std::string& caption) { (void)enabled, (void)caption; }
-    // Panel 0 of the status bar.
+    // Panel 0 of the status bar. A host without one says so, and the run
+    // then builds no status texts at all.
     virtual void setStatus(std::string_view text) { (void)text; }
+    virtual bool showsStatus() const { return true; }
     // Progress bar: busy display while an entry is copied, else a position.
     virtual void setProgressBusy(bool busy) { (void)busy; }
     virtual void setProgressPosition(int percent) { (void)percent; }

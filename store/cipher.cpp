@@ -24,13 +24,33 @@ std::vector<std::uint8_t> cipherKeyBytes(const std::string& keyUtf8)
     return bytes;
 }
 
-KeyStream::KeyStream(const std::vector<std::uint8_t>& key, CipherDirection direction) : m_length(key.size())
+const std::vector<unsigned char>& KeyStream::patternFor(const std::vector<std::uint8_t>& key,
+                                                       CipherDirection direction)
 {
-    m_pattern.resize(kSpan + m_length);
-    for (std::size_t i = 0; i < m_pattern.size(); ++i) {
-        const unsigned char k = key[i % m_length];
-        m_pattern[i] = direction == CipherDirection::Encipher ? k : static_cast<unsigned char>(256 - k);
+    struct Cached {
+        std::vector<std::uint8_t> key;
+        std::vector<unsigned char> pattern;
+    };
+    static Cached cache[2];
+    Cached& c = cache[direction == CipherDirection::Encipher ? 0 : 1];
+    if (c.key != key || c.pattern.empty()) {
+        c.key = key;
+        c.pattern.resize(kSpan + key.size());
+        for (std::size_t i = 0; i < key.size(); ++i)
+            c.pattern[i] = direction == CipherDirection::Encipher ? key[i] : static_cast<unsigned char>(256 - key[i]);
+        // Repeat the first period by doubling copies.
+        for (std::size_t filled = key.size(); filled < c.pattern.size();) {
+            const std::size_t n = std::min(filled, c.pattern.size() - filled);
+            std::copy_n(c.pattern.begin(), n, c.pattern.begin() + static_cast<std::ptrdiff_t>(filled));
+            filled += n;
+        }
     }
+    return c.pattern;
+}
+
+KeyStream::KeyStream(const std::vector<std::uint8_t>& key, CipherDirection direction)
+    : m_pattern(patternFor(key, direction).data()), m_length(key.size())
+{
 }
 
 namespace {
@@ -54,7 +74,7 @@ void KeyStream::apply(unsigned char* data, std::size_t n)
 {
     while (n > 0) {
         const std::size_t m = std::min(n, kSpan);
-        addBytes(data, m_pattern.data() + m_pos, m);
+        addBytes(data, m_pattern + m_pos, m);
         m_pos = (m_pos + m % m_length) % m_length;
         data += m;
         n -= m;

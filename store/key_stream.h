@@ -29,8 +29,13 @@ private:
     // so that any block of up to kSpan bytes starting at any key position is
     // one plain byte-wise addition of two arrays (which the compiler turns
     // into vector instructions) with no modulo per byte.
+    // The pattern depends only on key and direction; it is built once and
+    // shared by the streams of every file with the same key (one program,
+    // one thread).
     static constexpr std::size_t kSpan = 64 * 1024;
-    std::vector<unsigned char> m_pattern;
+    static const std::vector<unsigned char>& patternFor(const std::vector<std::uint8_t>& key,
+                                                        CipherDirection direction);
+    const unsigned char* m_pattern;
     std::size_t m_length;
     std::size_t m_pos = 0;  // key position of the next byte, < m_length
 };

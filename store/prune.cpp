@@ -42,7 +42,8 @@ SeriesMap groupSeries(const std::vector<DirEntry>& listing)
 void showProgress(StoreRun& run, const std::string& path)
 {
     ++run.copyCounter;
-    run.ctx.setStatus(std::to_string(run.copyCounter) + "  " + path);
+    if (run.ctx.showsStatus())
+        run.ctx.setStatus(std::to_string(run.copyCounter) + "  " + path);
     run.ctx.processEvents();
 }
 

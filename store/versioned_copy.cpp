@@ -64,7 +64,8 @@ CopyOutcome copyOne(StoreRun& run, const std::string& source, std::string storeP
     if (!original)
         storePath = EncodeSpaces(storePath);
     ++run.copyCounter;
-    run.ctx.setStatus(std::to_string(run.copyCounter) + "  " + source);
+    if (run.ctx.showsStatus())
+        run.ctx.setStatus(std::to_string(run.copyCounter) + "  " + source);
     run.ctx.processEvents();
 
     LocalDateTime sourceTime;

@@ -49,6 +49,8 @@ struct RunContext {
         if (status)
             status(text);
     }
+    // Whether anybody shows the status line (saves building texts per file).
+    bool showsStatus() const { return static_cast<bool>(status); }
     void processEvents() const
     {
         if (pump)

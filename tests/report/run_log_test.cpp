@@ -21,13 +21,15 @@ TEST(RunLog, TimeStamps)
 
 TEST(RunLog, FullLogRefusesLines)
 {
-    RunLog log(2);
+    RunLog log(2 * (1 + RunLog::kLineCharge));
     log.append("a");
     log.append("b");
     log.append("c");
     EXPECT_EQ(log.lineCount(), 2u);
     log.clear();
     EXPECT_EQ(log.lineCount(), 0u);
+    log.append("c");  // room again after clearing
+    EXPECT_EQ(log.lineCount(), 1u);
 }
 
 TEST(RunLog, SavedInWindows1252WithCrLf)
