@@ -1,18 +1,28 @@
 #include "store/store_dir_index.h"
 
 #include "store/store_paths.h"
+#include <vector>
+
 #include "system/file_system.h"
 
 namespace tessaro {
 
 StoreDirIndex::StoreDirIndex(std::string dir) : m_dir(std::move(dir))
 {
-    auto listing = fileSystem().listDir(m_dir, true);
+    // Names first (no stat per entry): a series of many versions needs the
+    // dates of two of its files only, its 00001 and its highest.
+    auto listing = fileSystem().listDir(m_dir, false);
     if (!listing) {
         // Not there yet: the first file written creates it.
         m_usable = listing.error().code == ErrorCode::NotFound;
         return;
     }
+    struct Seen {
+        bool first = false;          // base.00001.bkz exists
+        bool highestNumeric = false;  // the highest number is spelt in digits
+    };
+    std::unordered_map<std::string, Seen, Hash, std::equal_to<>> seen;
+    std::vector<std::string> plainNames;
     for (const DirEntry& e : *listing) {
         if (e.kind != FileKind::File)
             continue;
@@ -23,23 +33,52 @@ StoreDirIndex::StoreDirIndex(std::string dir) : m_dir(std::move(dir))
         }
         const auto v = ParseVersionName(e.name);
         if (!v) {
-            m_plain.emplace(e.name, e.modTime);
+            plainNames.push_back(e.name);
             continue;
         }
         auto it = m_series.find(v->base);
         if (it == m_series.end())
             it = m_series.emplace(std::string(v->base), Series{}).first;
         Series& s = it->second;
+        Seen& f = seen[it->first];
         if (v->numeric && v->number == 1)
-            s.firstTime = e.modTime;
+            f.first = true;
         if (v->number > s.highest) {
             s.highest = v->number;
-            s.highestTime.reset();
+            f.highestNumeric = false;
         }
         // Only the five-digit spelling is the file the writer compares with.
         if (v->number == s.highest && v->numeric)
-            s.highestTime = e.modTime;
+            f.highestNumeric = true;
     }
+
+    // Then the dates of just those files, in one pass over the folder.
+    std::vector<std::string> names;
+    names.reserve(m_series.size() * 2 + plainNames.size());
+    for (const auto& [base, s] : m_series) {
+        const Seen& f = seen[base];
+        if (f.first)
+            names.push_back(VersionName(base, 1));
+        if (f.highestNumeric && s.highest != 1)
+            names.push_back(VersionName(base, s.highest));
+    }
+    const std::size_t versionNames = names.size();
+    names.insert(names.end(), plainNames.begin(), plainNames.end());
+    const std::vector<LocalDateTime> times = fileSystem().modTimesIn(m_dir, names);
+
+    std::size_t i = 0;
+    for (auto& [base, s] : m_series) {
+        const Seen& f = seen[base];
+        if (f.first) {
+            s.firstTime = times[i++];
+            if (s.highest == 1 && f.highestNumeric)
+                s.highestTime = s.firstTime;
+        }
+        if (f.highestNumeric && s.highest != 1)
+            s.highestTime = times[i++];
+    }
+    for (std::size_t j = versionNames; j < names.size(); ++j)
+        m_plain.emplace(names[j], times[j]);
 }
 
 int StoreDirIndex::highest(std::string_view base) const

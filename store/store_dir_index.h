@@ -2,7 +2,9 @@
 // The in-memory view of one store folder that the backup walk keeps while it
 // works in the matching source folder: for every version series the highest
 // number and the dates of its 00001 and highest files, and the dates of the
-// other (plain) files. Built from one listing; kept up to date by the writer.
+// other (plain) files. Built from one listing of names and one look-up of the
+// dates it needs (two a series, however many versions it has); kept up to
+// date by the writer.
 // Internal to store/.
 
 #include <optional>

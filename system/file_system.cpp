@@ -12,6 +12,17 @@ FileSystem& fileSystem()
     return g_current ? *g_current : realFileSystem();
 }
 
+std::vector<LocalDateTime> FileSystem::modTimesIn(const std::string& dir, const std::vector<std::string>& names)
+{
+    std::vector<LocalDateTime> out;
+    out.reserve(names.size());
+    for (const auto& n : names) {
+        auto t = modTime(joinPath(dir, n));
+        out.push_back(t ? *t : LocalDateTime{});
+    }
+    return out;
+}
+
 ScopedFileSystem::ScopedFileSystem(FileSystem& fs) : m_previous(g_current)
 {
     g_current = &fs;

@@ -82,6 +82,10 @@ public:
     // exist or cannot be examined.
     virtual FileKind kind(const std::string& path) = 0;
     virtual Result<LocalDateTime> modTime(const std::string& path) = 0;
+    // The modification times of several files of one folder (zero for a
+    // name that does not exist or cannot be examined). The real file system
+    // opens the folder once and looks each name up relative to it.
+    virtual std::vector<LocalDateTime> modTimesIn(const std::string& dir, const std::vector<std::string>& names);
     virtual Result<std::uint64_t> fileSize(const std::string& path) = 0;
     virtual Status setModTime(const std::string& path, const LocalDateTime& t) = 0;
     // Creates the folder and all missing parents; an existing folder is fine.

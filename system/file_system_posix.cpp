@@ -189,6 +189,21 @@ public:
         return dosTimeOf(st);
     }
 
+    std::vector<LocalDateTime> modTimesIn(const std::string& dir, const std::vector<std::string>& names) override
+    {
+        std::vector<LocalDateTime> out(names.size());
+        const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dfd < 0)
+            return out;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            struct stat st {};
+            if (::fstatat(dfd, names[i].c_str(), &st, 0) == 0)
+                out[i] = dosTimeOf(st);
+        }
+        ::close(dfd);
+        return out;
+    }
+
     Result<std::uint64_t> fileSize(const std::string& path) override
     {
         struct stat st {};

@@ -228,6 +228,46 @@ TEST_F(BackupTest, VersionNumbering)
     }
 }
 
+// A long series costs no more than a short one: an unchanged source is
+// compared with its newest version, and only the dates of the newest and the
+// 00001 file are read, not one date per version.
+TEST_F(BackupTest, LongSeriesReadsTwoDatesOnly)
+{
+    class CountingFileSystem : public FaultyFileSystem {
+    public:
+        // Every date of a version file read, whether one by one or with a
+        // detailed listing.
+        Result<LocalDateTime> modTime(const std::string& path) override
+        {
+            if (path.ends_with(".bkz"))
+                ++versionDates;
+            return FaultyFileSystem::modTime(path);
+        }
+        Result<std::vector<DirEntry>> listDir(const std::string& dir, bool withDetails) override
+        {
+            auto r = FaultyFileSystem::listDir(dir, withDetails);
+            if (r && withDetails)
+                for (const auto& e : *r)
+                    versionDates += e.name.ends_with(".bkz") ? 1 : 0;
+            return r;
+        }
+        int versionDates = 0;
+    };
+    writeFile(m_src + "/a.txt", "Inhalt", kMarch);
+    const std::string store = storeOf(m_src);
+    for (int v = 1; v <= 20; ++v)
+        writeFile(VersionName(store + "/a.txt", v), "x", v == 20 ? kApril : kMarch);
+
+    CountingFileSystem counting;
+    {
+        ScopedFileSystem use(counting);
+        backup(m_src);
+    }
+    EXPECT_EQ(counting.versionDates, 2);  // 00001 and 00020
+    EXPECT_EQ(run.filesWritten, 0u);
+    EXPECT_FALSE(exists(VersionName(store + "/a.txt", 21)));
+}
+
 TEST_F(BackupTest, ExclusionsSkipFoldersAndFiles)
 {
     writeFile(m_src + "/Bilder.tmpalt/foto.raw", "1", kMarch);
