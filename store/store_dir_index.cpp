@@ -17,13 +17,10 @@ StoreDirIndex::StoreDirIndex(std::string dir) : m_dir(std::move(dir))
         m_usable = listing.error().code == ErrorCode::NotFound;
         return;
     }
-    struct Seen {
-        bool first = false;          // base.00001.bkz exists
-        bool highestNumeric = false;  // the highest number is spelt in digits
-    };
-    std::unordered_map<std::string, Seen, Hash, std::equal_to<>> seen;
-    std::vector<std::string> plainNames;
-    for (const DirEntry& e : *listing) {
+    std::vector<long> plain;
+    std::vector<DirEntry>& entries = *listing;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const DirEntry& e = entries[i];
         if (e.kind != FileKind::File)
             continue;
         if (AtomicFile::isTempName(e.name)) {
@@ -33,52 +30,52 @@ StoreDirIndex::StoreDirIndex(std::string dir) : m_dir(std::move(dir))
         }
         const auto v = ParseVersionName(e.name);
         if (!v) {
-            plainNames.push_back(e.name);
+            plain.push_back(static_cast<long>(i));
             continue;
         }
         auto it = m_series.find(v->base);
         if (it == m_series.end())
             it = m_series.emplace(std::string(v->base), Series{}).first;
         Series& s = it->second;
-        Seen& f = seen[it->first];
         if (v->numeric && v->number == 1)
-            f.first = true;
+            s.firstAt = static_cast<long>(i);
         if (v->number > s.highest) {
             s.highest = v->number;
-            f.highestNumeric = false;
+            s.highestAt = -1;
         }
         // Only the five-digit spelling is the file the writer compares with.
         if (v->number == s.highest && v->numeric)
-            f.highestNumeric = true;
+            s.highestAt = static_cast<long>(i);
     }
 
     // Then the dates of just those files, in one pass over the folder.
-    std::vector<std::string> names;
-    names.reserve(m_series.size() * 2 + plainNames.size());
+    std::vector<long> wanted;
+    wanted.reserve(m_series.size() * 2 + plain.size());
     for (const auto& [base, s] : m_series) {
-        const Seen& f = seen[base];
-        if (f.first)
-            names.push_back(VersionName(base, 1));
-        if (f.highestNumeric && s.highest != 1)
-            names.push_back(VersionName(base, s.highest));
+        if (s.firstAt >= 0)
+            wanted.push_back(s.firstAt);
+        if (s.highestAt >= 0 && s.highestAt != s.firstAt)
+            wanted.push_back(s.highestAt);
     }
-    const std::size_t versionNames = names.size();
-    names.insert(names.end(), plainNames.begin(), plainNames.end());
+    wanted.insert(wanted.end(), plain.begin(), plain.end());
+    std::vector<std::string> names;
+    names.reserve(wanted.size());
+    for (long i : wanted)
+        names.push_back(entries[static_cast<std::size_t>(i)].name);
     const std::vector<LocalDateTime> times = fileSystem().modTimesIn(m_dir, names);
+    for (std::size_t j = 0; j < wanted.size(); ++j)
+        entries[static_cast<std::size_t>(wanted[j])].modTime = times[j];
 
-    std::size_t i = 0;
     for (auto& [base, s] : m_series) {
-        const Seen& f = seen[base];
-        if (f.first) {
-            s.firstTime = times[i++];
-            if (s.highest == 1 && f.highestNumeric)
-                s.highestTime = s.firstTime;
-        }
-        if (f.highestNumeric && s.highest != 1)
-            s.highestTime = times[i++];
+        if (s.firstAt >= 0)
+            s.firstTime = entries[static_cast<std::size_t>(s.firstAt)].modTime;
+        if (s.highestAt >= 0)
+            s.highestTime = entries[static_cast<std::size_t>(s.highestAt)].modTime;
     }
-    for (std::size_t j = versionNames; j < names.size(); ++j)
-        m_plain.emplace(names[j], times[j]);
+    for (long i : plain) {
+        DirEntry& e = entries[static_cast<std::size_t>(i)];
+        m_plain.emplace(std::move(e.name), e.modTime);
+    }
 }
 
 int StoreDirIndex::highest(std::string_view base) const

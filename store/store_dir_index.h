@@ -44,6 +44,10 @@ private:
         int highest = 0;
         std::optional<LocalDateTime> highestTime;  // when base.<highest>.bkz exists
         std::optional<LocalDateTime> firstTime;    // when base.00001.bkz exists
+        // While the index is built: where those two files stand in the
+        // listing (-1: not there).
+        long firstAt = -1;
+        long highestAt = -1;
     };
     struct Hash {
         using is_transparent = void;
