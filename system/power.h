@@ -32,6 +32,18 @@ PowerControl& powerControl();
 // Installs a fake (nullptr restores the real one). Not owned.
 void setPowerControl(PowerControl* fake);
 
+// The window the real block reason belongs to: Windows shows the reason
+// beside that window, which must be a top-level window of the thread that
+// calls SetShutdownBlockReason (the main window; pass its native handle,
+// QWidget::winId()). Until one is set, SetShutdownBlockReason returns
+// false there. Not owned; set nullptr before the window goes. Other hosts
+// need no window and ignore it.
+#ifdef _WIN32
+void setShutdownBlockWindow(void* hwnd);
+#else
+inline void setShutdownBlockWindow(void* /*hwnd*/) {}
+#endif
+
 // Records every call; refuses standby when told to.
 class RecordingPowerControl : public PowerControl {
 public:

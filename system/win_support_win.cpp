@@ -1,0 +1,98 @@
+// Small pieces the Windows files of system/ share: UTF-8 <-> UTF-16 for the
+// W functions, and errors built from GetLastError with the system's own
+// message text (the counterpart of errnoError).
+//
+// They have no header of their own: they are internal to the
+// *_win.cpp files, which each declare what they use in a block marked
+// "win_support_win.cpp". Keep those declarations in step with this file.
+
+#include <string>
+#include <string_view>
+
+#include "system/result.h"
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+namespace tessaro::win {
+
+std::wstring toWide(std::string_view utf8)
+{
+    if (utf8.empty())
+        return {};
+    // Flags 0: an invalid sequence becomes U+FFFD instead of failing, as
+    // utf8ToUtf16 does.
+    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    if (n <= 0)
+        return {};
+    std::wstring out(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
+    return out;
+}
+
+std::string toUtf8(std::wstring_view wide)
+{
+    if (wide.empty())
+        return {};
+    const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr,
+                                      nullptr);
+    if (n <= 0)
+        return {};
+    std::string out(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n, nullptr, nullptr);
+    return out;
+}
+
+std::string systemMessage(unsigned long err)
+{
+    wchar_t* buf = nullptr;
+    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM
+                                       | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   nullptr, err, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+    std::wstring text;
+    if (n > 0 && buf)
+        text.assign(buf, n);
+    if (buf)
+        LocalFree(buf);
+    // The system's texts end in ".\r\n"; inside the parentheses of a log
+    // line neither belongs there (strerror's texts have neither).
+    while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' '
+                             || text.back() == L'.'))
+        text.pop_back();
+    if (text.empty())
+        return "Systemfehler " + std::to_string(err);
+    return toUtf8(text);
+}
+
+Error systemError(const std::string& what, const std::string& path, unsigned long err)
+{
+    Error e;
+    e.sysError = static_cast<int>(err);
+    e.path = path;
+    switch (err) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+    case ERROR_DIRECTORY:  // a file where a folder was expected (ENOTDIR)
+        e.code = ErrorCode::NotFound;
+        break;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        e.code = ErrorCode::NoSpace;
+        break;
+    default:
+        e.code = ErrorCode::Io;
+        break;
+    }
+    e.message = what + " (" + systemMessage(err) + ")";
+    return e;
+}
+
+}  // namespace tessaro::win
