@@ -133,20 +133,21 @@ const Command kCommands[] = {
 int main(int argc, char** argv)
 {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    if (argc < 2) {
+    const std::vector<std::string> args = commandLineArguments(argc, argv);
+    if (args.size() < 2) {
         usage(stderr);
         return kExitUsage;
     }
-    const std::string_view name = argv[1];
+    const std::string_view name = args[1];
     if (name == "-h" || name == "--help" || name == "help") {
         usage(stdout);
         return kExitOk;
     }
     for (const Command& c : kCommands) {
         if (name == c.name)
-            return c.run(std::vector<std::string>(argv + 2, argv + argc));
+            return c.run(std::vector<std::string>(args.begin() + 2, args.end()));
     }
-    std::fprintf(stderr, "tessarocli: unbekannter Befehl: %s\n", argv[1]);
+    complain("unbekannter Befehl: " + args[1]);
     usage(stderr);
     return kExitUsage;
 }

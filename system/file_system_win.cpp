@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "system/win_support.h"
 #include "system/file_system.h"
 #include "system/text_codec.h"
 
@@ -19,13 +20,6 @@
 #include <windows.h>
 
 namespace tessaro {
-
-// ---- from win_support_win.cpp ----
-namespace win {
-std::wstring toWide(std::string_view utf8);
-std::string toUtf8(std::wstring_view wide);
-Error systemError(const std::string& what, const std::string& path, unsigned long err);
-}  // namespace win
 
 namespace {
 

@@ -39,6 +39,11 @@ int ShellOpen(const std::string& file, const std::string& parameters, const std:
 int ShellOpenAsAdmin(const std::string& file, const std::string& parameters, const std::string& workDir,
                      int showCmd);
 
+// The program's arguments as UTF-8, the program name first. POSIX: argv as
+// given; Windows: the UTF-16 command line, so that names outside the ANSI
+// code page arrive intact.
+std::vector<std::string> commandLineArguments(int argc, char** argv);
+
 // Splits a parameter text at blanks; double quotes group blanks into one
 // argument and are removed.
 std::vector<std::string> splitParameters(const std::string& parameters);

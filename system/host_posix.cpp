@@ -54,6 +54,11 @@ Result<std::string> TempPath()
     return cached;
 }
 
+std::vector<std::string> commandLineArguments(int argc, char** argv)
+{
+    return std::vector<std::string>(argv, argv + argc);
+}
+
 std::string defaultsFilePath()
 {
     if (const char* p = std::getenv("TESSARO_INI"); p && *p)

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "system/host.h"
+#include "system/win_support.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -17,13 +18,6 @@
 #include <shellapi.h>
 
 namespace tessaro {
-
-// ---- from win_support_win.cpp ----
-namespace win {
-std::wstring toWide(std::string_view utf8);
-std::string toUtf8(std::wstring_view wide);
-Error systemError(const std::string& what, const std::string& path, unsigned long err);
-}  // namespace win
 
 namespace {
 
@@ -93,6 +87,20 @@ Result<std::string> TempPath()
             return win::systemError("Temporärer Ordner kann nicht angelegt werden", win::toUtf8(dir), err);
     }
     return win::toUtf8(buf);
+}
+
+std::vector<std::string> commandLineArguments(int argc, char** argv)
+{
+    int n = 0;
+    LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &n);
+    if (!wide)
+        return std::vector<std::string>(argv, argv + argc);
+    std::vector<std::string> out;
+    out.reserve(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i)
+        out.push_back(win::toUtf8(wide[i]));
+    LocalFree(wide);
+    return out;
 }
 
 std::string defaultsFilePath()

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "system/win_support.h"
 #include "system/power.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -16,12 +17,6 @@
 #include <powrprof.h>
 
 namespace tessaro {
-
-// ---- from win_support_win.cpp ----
-namespace win {
-std::wstring toWide(std::string_view utf8);
-std::string systemMessage(unsigned long err);
-}  // namespace win
 
 static_assert(EWX_SHUTDOWN_ == EWX_SHUTDOWN && EWX_FORCE_ == EWX_FORCE, "flags go to ExitWindowsEx unchanged");
 

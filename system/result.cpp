@@ -23,7 +23,9 @@ Error errnoError(const std::string& what, const std::string& path, int err)
         e.code = ErrorCode::NotFound;
         break;
     case ENOSPC:
+#ifdef EDQUOT
     case EDQUOT:
+#endif
         e.code = ErrorCode::NoSpace;
         break;
     default:

@@ -1,15 +1,9 @@
-// Small pieces the Windows files of system/ share: UTF-8 <-> UTF-16 for the
-// W functions, and errors built from GetLastError with the system's own
-// message text (the counterpart of errnoError).
-//
-// They have no header of their own: they are internal to the
-// *_win.cpp files, which each declare what they use in a block marked
-// "win_support_win.cpp". Keep those declarations in step with this file.
+// Small pieces the Windows files of system/ share (system/win_support.h).
 
 #include <string>
 #include <string_view>
 
-#include "system/result.h"
+#include "system/win_support.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
