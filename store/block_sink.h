@@ -20,6 +20,7 @@ public:
     {
         if (auto s = m_out.write(data, n); !s)
             return s;
+        m_written += n;
         if (m_durable) {
             m_pending += n;
             if (m_pending >= kWritebackEvery) {
@@ -31,12 +32,14 @@ public:
     }
 
     Status commit(const LocalDateTime& modTime = {}) { return m_out.commit(m_durable, modTime); }
+    std::uint64_t written() const { return m_written; }
 
 private:
     static constexpr std::uint64_t kWritebackEvery = 8 * 1024 * 1024;
     AtomicFile& m_out;
     bool m_durable;
     std::uint64_t m_pending = 0;
+    std::uint64_t m_written = 0;
 };
 
 }  // namespace tessaro

@@ -251,7 +251,8 @@ Status TZIP::Expand(const std::string& from, const std::string& too)
 }
 
 Status TZIP::WriteVersion(const std::string& source, const std::string& target, const std::string& key,
-                          const LocalDateTime& modTime, const RunContext& ctx)
+                          const LocalDateTime& modTime, const RunContext& ctx, VersionBatch* batch,
+                          std::function<void(const Status&)> placed)
 {
     const std::vector<std::uint8_t> keyBytes = cipherKeyBytes(key);
     const std::string absTarget = absolutePath(target);
@@ -278,7 +279,14 @@ Status TZIP::WriteVersion(const std::string& source, const std::string& target, 
     in->reset();
     // The date goes on before the rename: a version file visible under its
     // name is complete, enciphered and dated.
-    return sink.commit(modTime);
+    if (!batch)
+        return sink.commit(modTime);
+    const std::uint64_t bytes = sink.written();
+    auto temp = out->closeForLaterCommit(modTime);
+    if (!temp)
+        return temp.error();
+    batch->add(std::move(*temp), absTarget, bytes, std::move(placed));
+    return {};
 }
 
 Status TZIP::ReadVersion(const std::string& versionFile, const std::string& target, const std::string& key,

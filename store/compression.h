@@ -28,6 +28,7 @@
 #include "system/clock.h"
 #include "system/result.h"
 #include "system/run_context.h"
+#include "store/version_batch.h"
 
 namespace tessaro {
 
@@ -73,8 +74,13 @@ public:
     // display, keeps it busy meanwhile. Does not check abort (a file begun
     // is finished). A crash or error never leaves a plain, unenciphered or
     // partial file under the target name.
+    //
+    // With a batch, the complete and dated file is handed to it under its
+    // temporary name instead of being synced and renamed here; the batch
+    // places it later and tells `placed` (see store/version_batch.h).
     Status WriteVersion(const std::string& source, const std::string& target, const std::string& key,
-                        const LocalDateTime& modTime, const RunContext& ctx);
+                        const LocalDateTime& modTime, const RunContext& ctx, VersionBatch* batch = nullptr,
+                        std::function<void(const Status&)> placed = {});
 
     // The reverse: decipher and decompress a version file into `target`
     // (replacing it only on success); the target gets `modTime` unless zero.

@@ -56,10 +56,31 @@ CopyOutcome fail(StoreRun& run, const char* prefix, const std::string& source)
     return CopyOutcome::Failed;
 }
 
+// A version file of `source`: in place at once, or (batched) handed to the
+// run's batch, which logs and counts the source when the file is in place.
+bool writeVersion(StoreRun& run, const std::string& source, const std::string& target,
+                  const LocalDateTime& sourceTime, bool batched)
+{
+    if (!batched)
+        return static_cast<bool>(theZip().WriteVersion(source, target, run.key, sourceTime, run.ctx));
+    auto placed = [&run, source](const Status& s) {
+        if (s) {
+            ++run.filesWritten;
+            logSaved(run, source);
+        } else {
+            fail(run, kErrorAt, source);
+        }
+    };
+    return static_cast<bool>(
+        theZip().WriteVersion(source, target, run.key, sourceTime, run.ctx, &run.pending, std::move(placed)));
+}
+
 // CopyVersioned with what the walk already knows: the index of the store
 // folder (reused while it matches) and the source's date from the listing.
+// Batched (the folder walk): a version file written goes into the run's
+// batch and the result is Written before it is in place.
 CopyOutcome copyOne(StoreRun& run, const std::string& source, std::string storePath, bool newestOnly, bool original,
-                    std::optional<StoreDirIndex>& index, const LocalDateTime* listedTime)
+                    std::optional<StoreDirIndex>& index, const LocalDateTime* listedTime, bool batched = false)
 {
     if (!original)
         storePath = EncodeSpaces(storePath);
@@ -103,12 +124,14 @@ CopyOutcome copyOne(StoreRun& run, const std::string& source, std::string storeP
 
     if (newestOnly) {
         const std::string target = original ? storePath : VersionName(storePath, 1);
-        if (!theZip().WriteVersion(source, target, run.key, sourceTime, run.ctx))
+        if (!writeVersion(run, source, target, sourceTime, batched))
             return fail(run, kErrorAt, source);
         if (original)
             index->notePlain(name, sourceTime);
         else
             index->noteVersion(name, 1, sourceTime);
+        if (batched)
+            return CopyOutcome::Written;
     } else if (original) {
         // The copy takes the source's date with it (CopyPlain), before it
         // is renamed into place.
@@ -118,9 +141,11 @@ CopyOutcome copyOne(StoreRun& run, const std::string& source, std::string storeP
     } else {
         if (highest >= kMaxVersion)
             return fail(run, kErrorAt, source);
-        if (!theZip().WriteVersion(source, VersionName(storePath, highest + 1), run.key, sourceTime, run.ctx))
+        if (!writeVersion(run, source, VersionName(storePath, highest + 1), sourceTime, batched))
             return fail(run, kErrorAt, source);
         index->noteVersion(name, highest + 1, sourceTime);
+        if (batched)
+            return CopyOutcome::Written;
     }
     ++run.filesWritten;
     logSaved(run, source);
@@ -129,12 +154,14 @@ CopyOutcome copyOne(StoreRun& run, const std::string& source, std::string storeP
 
 void backupFile(StoreRun& run, const std::string& sourceFolder, const std::string& relative,
                 const std::string& storeFolder, bool newestOnly, bool original, std::optional<StoreDirIndex>& index,
-                const LocalDateTime* listedTime)
+                const LocalDateTime* listedTime, bool batched)
 {
     const std::string source = joinPath(sourceFolder, relative);
     if (IsExcluded(source, run.exclusions))
         return;
-    copyOne(run, source, joinPath(storeFolder, relative), newestOnly, original, index, listedTime);
+    copyOne(run, source, joinPath(storeFolder, relative), newestOnly, original, index, listedTime, batched);
+    if (batched && run.pending.full())
+        run.pending.flush();
 }
 
 bool isStoreRoot(const StoreRun& run, const std::string& folder)
@@ -156,7 +183,9 @@ bool IsExcluded(std::string_view path, const std::vector<std::string>& exclusion
     return false;
 }
 
-void BackupTree(StoreRun& run, const std::string& sourceRoot, const std::string& relative,
+namespace {
+
+void backupTree(StoreRun& run, const std::string& sourceRoot, const std::string& relative,
                 const std::string& storeFolder, bool newestOnly, bool original)
 {
     const std::string folder = relative.empty() ? sourceRoot : joinPath(sourceRoot, relative);
@@ -177,19 +206,19 @@ void BackupTree(StoreRun& run, const std::string& sourceRoot, const std::string&
         const std::string childRelative = relative + kPathSep + e.name;
         switch (e.kind) {
         case FileKind::File:
-            backupFile(run, sourceRoot, childRelative, storeFolder, newestOnly, original, index, &e.modTime);
+            backupFile(run, sourceRoot, childRelative, storeFolder, newestOnly, original, index, &e.modTime, true);
             break;
         case FileKind::Directory:
             if (e.isSymlink || isStoreRoot(run, joinPath(folder, e.name)))
                 break;
-            BackupTree(run, sourceRoot, childRelative, storeFolder, newestOnly, original);
+            backupTree(run, sourceRoot, childRelative, storeFolder, newestOnly, original);
             break;
         case FileKind::Missing:
             // Gone between the listing and its date: it reads as a folder
             // and ends with that folder's listing error line. A dangling
             // link has nothing to save.
             if (!e.isSymlink)
-                BackupTree(run, sourceRoot, childRelative, storeFolder, newestOnly, original);
+                backupTree(run, sourceRoot, childRelative, storeFolder, newestOnly, original);
             break;
         case FileKind::Other:
             break;  // FIFOs, sockets, devices
@@ -197,11 +226,21 @@ void BackupTree(StoreRun& run, const std::string& sourceRoot, const std::string&
     }
 }
 
+}  // namespace
+
+void BackupTree(StoreRun& run, const std::string& sourceRoot, const std::string& relative,
+                const std::string& storeFolder, bool newestOnly, bool original)
+{
+    backupTree(run, sourceRoot, relative, storeFolder, newestOnly, original);
+    // Everything this walk wrote is in place (and logged) when it returns.
+    run.pending.flush();
+}
+
 void BackupFile(StoreRun& run, const std::string& sourceFolder, const std::string& relative,
                 const std::string& storeFolder, bool newestOnly, bool original)
 {
     std::optional<StoreDirIndex> index;
-    backupFile(run, sourceFolder, relative, storeFolder, newestOnly, original, index, nullptr);
+    backupFile(run, sourceFolder, relative, storeFolder, newestOnly, original, index, nullptr, false);
 }
 
 CopyOutcome CopyVersioned(StoreRun& run, const std::string& source, const std::string& storePath, bool newestOnly,

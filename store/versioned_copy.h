@@ -21,8 +21,10 @@
 // with a key, enciphered file under the store path itself, blanks kept).
 //
 // Guarantees beyond the plain algorithm:
-// - A version file appears only complete: it is written beside its target
-//   under AtomicFile's temporary name, dated, and renamed into place. A
+// - A version file appears only complete and on the disk: it is written
+//   beside its target under AtomicFile's temporary name, dated, synced, and
+//   renamed into place. The folder walk syncs its files in batches (one
+//   flush of the file system for up to 256 files) before renaming them. A
 //   leftover temporary file of an interrupted run is removed the next time
 //   its store folder is backed up, and is never taken for a version.
 // - Dates are compared at the 2-second resolution of a DOS date and time on
@@ -59,6 +61,8 @@
 #include <string_view>
 #include <vector>
 
+#include "store/version_batch.h"
+
 #include "system/run_context.h"
 
 namespace tessaro {
@@ -84,6 +88,12 @@ struct StoreRun {
     std::uint64_t filesVanished = 0; // sources gone between listing and copy
     std::uint64_t foldersFailed = 0; // folders that could not be listed
     std::uint64_t pruneFailed = 0;   // series pruning could not finish
+
+    // Version files of the folder walk waiting to be synced together and
+    // renamed into place (store/version_batch.h). BackupTree hands it over
+    // when full and before it returns to its caller; the source of a file is
+    // logged and counted when its file is in place.
+    VersionBatch pending;
 };
 
 // True when `path` contains one of the exclusion lines, compared without

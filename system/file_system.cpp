@@ -23,6 +23,12 @@ std::vector<LocalDateTime> FileSystem::modTimesIn(const std::string& dir, const 
     return out;
 }
 
+Status FileSystem::syncFiles(const std::vector<std::string>& paths)
+{
+    (void)paths;
+    return {};
+}
+
 ScopedFileSystem::ScopedFileSystem(FileSystem& fs) : m_previous(g_current)
 {
     g_current = &fs;
@@ -179,6 +185,27 @@ Status AtomicFile::commit(bool durable, const LocalDateTime& modTime)
     }
     m_temp.clear();
     return {};
+}
+
+Result<std::string> AtomicFile::closeForLaterCommit(const LocalDateTime& modTime)
+{
+    if (!m_out)
+        return Error{ErrorCode::Io, "Datei ist bereits geschlossen", m_temp};
+    auto closed = m_out->close();
+    m_out.reset();
+    if (!closed) {
+        discard();
+        return closed.error();
+    }
+    if (!modTime.isZero()) {
+        if (auto s = fileSystem().setModTime(m_temp, modTime); !s) {
+            discard();
+            return s.error();
+        }
+    }
+    std::string temp = std::move(m_temp);
+    m_temp.clear();
+    return temp;
 }
 
 void AtomicFile::discard()

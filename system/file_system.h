@@ -96,6 +96,11 @@ public:
     virtual Status rename(const std::string& from, const std::string& to) = 0;
     // Clears a read-only mark so the file can be replaced.
     virtual Status makeWritable(const std::string& path) = 0;
+    // Makes the data and the metadata of every named file durable on disk,
+    // as if each had been synced on closing, at the cost of one flush of
+    // each file system involved where the host has that. Default: nothing
+    // (a fake file system has no disk).
+    virtual Status syncFiles(const std::vector<std::string>& paths);
 };
 
 // The instance in use (the real file system unless a test swapped it).
@@ -155,6 +160,11 @@ public:
     // zero) after closing and before the rename, so the target never shows
     // up with the time of writing.
     Status commit(bool durable, const LocalDateTime& modTime);
+    // Closes and dates the file but leaves it under its temporary name, for
+    // a caller that syncs several files at once and then renames each
+    // (FileSystem::syncFiles, rename). Returns the temporary path; from
+    // then on removing it is the caller's business.
+    Result<std::string> closeForLaterCommit(const LocalDateTime& modTime);
     // Removes the temporary file; the target stays as it was.
     void discard();
     const std::string& tempPath() const { return m_temp; }

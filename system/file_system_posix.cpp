@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "system/file_system.h"
@@ -262,6 +263,39 @@ public:
     {
         if (::rename(from.c_str(), to.c_str()) != 0)
             return errnoError("Datei kann nicht umbenannt werden", to, errno);
+        return {};
+    }
+
+    Status syncFiles(const std::vector<std::string>& paths) override
+    {
+        // One syncfs per file system: it writes back and commits everything
+        // of that file system at once, which costs about what a single
+        // fsync does, where an fsync per file costs a journal commit each.
+        // The file system is found through each file's folder, once a folder.
+        std::vector<dev_t> done;
+        std::string lastFolder;
+        for (const std::string& p : paths) {
+            std::string folder = parentPath(p);
+            if (folder.empty())
+                folder = ".";
+            if (folder == lastFolder)
+                continue;
+            lastFolder = folder;
+            const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (fd < 0)
+                return errnoError("Schreibfehler", p, errno);
+            struct stat st {};
+            int rc = ::fstat(fd, &st);
+            if (rc == 0 && std::find(done.begin(), done.end(), st.st_dev) == done.end()) {
+                rc = ::syncfs(fd);
+                if (rc == 0)
+                    done.push_back(st.st_dev);
+            }
+            const int err = errno;
+            ::close(fd);
+            if (rc != 0)
+                return errnoError("Schreibfehler", p, err);
+        }
         return {};
     }
 

@@ -468,6 +468,25 @@ public:
         return {};
     }
 
+    Status syncFiles(const std::vector<std::string>& paths) override
+    {
+        // Windows has no flush of a whole volume for ordinary users: one
+        // FlushFileBuffers a file.
+        for (const std::string& p : paths) {
+            const HANDLE h = CreateFileW(winPath(p).c_str(), GENERIC_WRITE,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (h == INVALID_HANDLE_VALUE)
+                return win::systemError("Schreibfehler", p, GetLastError());
+            const BOOL ok = FlushFileBuffers(h);
+            const DWORD err = GetLastError();
+            CloseHandle(h);
+            if (!ok)
+                return win::systemError("Schreibfehler", p, err);
+        }
+        return {};
+    }
+
     Status makeWritable(const std::string& path) override
     {
         const std::wstring w = winPath(path);

@@ -371,6 +371,44 @@ TEST_F(BackupTest, InterruptedWriteLeavesNoVersion)
     EXPECT_EQ(inflate(store + "/a.txt.00001.bkz", ""), readFile(m_src + "/a.txt"));
 }
 
+// The folder walk syncs its version files in batches and only then renames
+// them into place: a file that cannot be made durable or placed never shows
+// up under its name, its source gets the error line, the others are saved.
+TEST_F(BackupTest, BatchedVersionsArePlacedOnlyWhenDurable)
+{
+    writeFile(m_src + "/a.txt", "a", kMarch);
+    writeFile(m_src + "/b.txt", "b", kMarch);
+    writeFile(m_src + "/sub/c.txt", "c", kMarch);
+    const std::string store = storeOf(m_src);
+    {
+        FaultyFileSystem faulty;
+        faulty.failSync();
+        ScopedFileSystem use(faulty);
+        backup(m_src);
+    }
+    EXPECT_EQ(filesBelow(store), std::vector<std::string>{}) << "nothing placed, no temporary file left";
+    EXPECT_EQ(run.filesFailed, 3u);
+    for (const char* f : {"/a.txt", "/b.txt", "/sub/c.txt"})
+        EXPECT_TRUE(log.contains("FEHLER bei: " + m_src + f)) << f;
+
+    log.lines.clear();
+    run.filesFailed = 0;
+    {
+        FaultyFileSystem faulty;
+        faulty.failOn(Op::Rename, "b.txt.00001.bkz");
+        ScopedFileSystem use(faulty);
+        backup(m_src);
+    }
+    EXPECT_EQ(filesBelow(store), (std::vector<std::string>{"a.txt.00001.bkz", "sub/c.txt.00001.bkz"}));
+    EXPECT_TRUE(log.contains("FEHLER bei: " + m_src + "/b.txt"));
+    EXPECT_TRUE(log.contains(m_src + "/a.txt"));
+    EXPECT_EQ(run.filesWritten, 2u);
+    EXPECT_EQ(run.filesFailed, 1u);
+
+    backup(m_src);  // the next run saves what failed
+    EXPECT_EQ(inflate(store + "/b.txt.00001.bkz", ""), "b");
+}
+
 // What a crash in the middle of a write leaves behind is removed when its
 // folder is backed up next, also when nothing there changed, and is never
 // compared with.

@@ -181,6 +181,15 @@ public:
         return s;
     }
 
+    // failSync() makes this fail as well: both are the disk refusing to
+    // make written data durable.
+    Status syncFiles(const std::vector<std::string>& paths) override
+    {
+        if (m_syncErr != 0 && !paths.empty())
+            return errnoError("Schreibfehler", paths.front(), m_syncErr);
+        return m_inner.syncFiles(paths);
+    }
+
     Status makeWritable(const std::string& path) override
     {
         if (auto e = check(Op::MakeWritable, path, "Schreibschutz kann nicht entfernt werden"))
