@@ -250,71 +250,80 @@ Status TZIP::Expand(const std::string& from, const std::string& too)
     return sink.commit();
 }
 
+namespace {
+
+// What both directions of a version file need: the input open, the
+// target's temporary file beside it, and with a key the cipher, its status
+// text and the busy display (put back when the pass ends).
+struct VersionPass {
+    std::string absTarget;
+    std::unique_ptr<InputFile> in;
+    std::optional<AtomicFile> out;
+    std::optional<KeyStream> cipher;
+    std::optional<CipherProgress> busy;
+
+    KeyStream* keyStream() { return cipher ? &*cipher : nullptr; }
+};
+
+Status openVersionPass(VersionPass& p, const std::string& from, const std::string& target, const std::string& key,
+                       CipherDirection direction, const std::string& statusPath, const RunContext& ctx)
+{
+    const std::vector<std::uint8_t> keyBytes = cipherKeyBytes(key);
+    p.absTarget = absolutePath(target);
+    if (auto s = createParent(p.absTarget); !s)
+        return s;
+    auto in = fileSystem().openRead(from);
+    if (!in)
+        return in.error();
+    p.in = std::move(*in);
+    auto out = AtomicFile::create(p.absTarget);
+    if (!out)
+        return out.error();
+    p.out.emplace(std::move(*out));
+    if (!keyBytes.empty()) {
+        ctx.setStatus((direction == CipherDirection::Encipher ? "verschlüsseln: " : "entschlüsseln: ") + statusPath);
+        ctx.processEvents();
+        p.cipher.emplace(keyBytes, direction);
+        p.busy.emplace(ctx.progress);
+    }
+    return {};
+}
+
+}  // namespace
+
 Status TZIP::WriteVersion(const std::string& source, const std::string& target, const std::string& key,
                           const LocalDateTime& modTime, const RunContext& ctx, VersionBatch* batch,
                           std::function<void(const Status&)> placed)
 {
-    const std::vector<std::uint8_t> keyBytes = cipherKeyBytes(key);
-    const std::string absTarget = absolutePath(target);
-    if (auto s = createParent(absTarget); !s)
+    VersionPass p;
+    if (auto s = openVersionPass(p, source, target, key, CipherDirection::Encipher, target, ctx); !s)
         return s;
-    auto in = fileSystem().openRead(source);
-    if (!in)
-        return in.error();
-    auto out = AtomicFile::create(absTarget);
-    if (!out)
-        return out.error();
-
-    std::optional<KeyStream> cipher;
-    std::optional<CipherProgress> busy;
-    if (!keyBytes.empty()) {
-        ctx.setStatus("verschlüsseln: " + target);
-        ctx.processEvents();
-        cipher.emplace(keyBytes, CipherDirection::Encipher);
-        busy.emplace(ctx.progress);
-    }
-    BlockSink sink(*out, true);
-    if (auto s = m_impl->compress(**in, sink, cipher ? &*cipher : nullptr, &ctx, source); !s)
+    BlockSink sink(*p.out, true);
+    if (auto s = m_impl->compress(*p.in, sink, p.keyStream(), &ctx, source); !s)
         return s;
-    in->reset();
+    p.in.reset();
     // The date goes on before the rename: a version file visible under its
     // name is complete, enciphered and dated.
     if (!batch)
         return sink.commit(modTime);
     const std::uint64_t bytes = sink.written();
-    auto temp = out->closeForLaterCommit(modTime);
+    auto temp = p.out->closeForLaterCommit(modTime);
     if (!temp)
         return temp.error();
-    batch->add(std::move(*temp), absTarget, bytes, std::move(placed));
+    batch->add(std::move(*temp), p.absTarget, bytes, std::move(placed));
     return {};
 }
 
 Status TZIP::ReadVersion(const std::string& versionFile, const std::string& target, const std::string& key,
                          const LocalDateTime& modTime, const RunContext& ctx)
 {
-    const std::vector<std::uint8_t> keyBytes = cipherKeyBytes(key);
-    const std::string absTarget = absolutePath(target);
-    if (auto s = createParent(absTarget); !s)
+    VersionPass p;
+    if (auto s = openVersionPass(p, versionFile, target, key, CipherDirection::Decipher, versionFile, ctx); !s)
         return s;
-    auto in = fileSystem().openRead(versionFile);
-    if (!in)
-        return in.error();
-    auto out = AtomicFile::create(absTarget);
-    if (!out)
-        return out.error();
-
-    std::optional<KeyStream> cipher;
-    std::optional<CipherProgress> busy;
-    if (!keyBytes.empty()) {
-        ctx.setStatus("entschlüsseln: " + versionFile);
-        ctx.processEvents();
-        cipher.emplace(keyBytes, CipherDirection::Decipher);
-        busy.emplace(ctx.progress);
-    }
-    BlockSink sink(*out, false);
-    if (auto s = m_impl->expand(**in, sink, cipher ? &*cipher : nullptr, &ctx, versionFile); !s)
+    BlockSink sink(*p.out, false);
+    if (auto s = m_impl->expand(*p.in, sink, p.keyStream(), &ctx, versionFile); !s)
         return s;
-    in->reset();
+    p.in.reset();
     return sink.commit(modTime);
 }
 
