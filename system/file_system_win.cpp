@@ -7,17 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "system/win_support.h"
 #include "system/file_system.h"
 #include "system/text_codec.h"
-
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "system/win_support.h"
 
 namespace tessaro {
 

@@ -7,13 +7,6 @@
 #include "system/host.h"
 #include "system/win_support.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
 #include <objbase.h>
 #include <shellapi.h>
 

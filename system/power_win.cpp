@@ -4,16 +4,9 @@
 #include <string>
 #include <string_view>
 
-#include "system/win_support.h"
 #include "system/power.h"
+#include "system/win_support.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
 #include <powrprof.h>
 
 namespace tessaro {

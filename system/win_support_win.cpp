@@ -5,14 +5,6 @@
 
 #include "system/win_support.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-
 namespace tessaro::win {
 
 std::wstring toWide(std::string_view utf8)
