@@ -34,7 +34,7 @@
 #include <vector>
 
 #include "report/run_log.h"
-#include "run/run_host.h"
+#include "system/run_host.h"
 #include "sets/backup_set.h"
 #include "store/versioned_copy.h"
 #include "system/clock.h"

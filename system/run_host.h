@@ -1,5 +1,6 @@
 #pragma once
-// How a backup run talks to the program that hosts it: the main window, the
+// How a backup run and its steps (store copy, pruning, FTP upload and purge,
+// mail) talk to the program that hosts them: the main window, the
 // command-line program or a test. Every member has a default that shows
 // nothing and answers a question with its preset answer at once, so a host
 // overrides only what it can show.
@@ -8,6 +9,7 @@
 // place where the host may process its pending events (and with them a
 // click on "Sicherung abbrechen" or a timer tick).
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -60,6 +62,10 @@ public:
     // Progress bar: busy display while an entry is copied, else a position.
     virtual void setProgressBusy(bool busy) { (void)busy; }
     virtual void setProgressPosition(int percent) { (void)percent; }
+    // Byte progress of a transfer (FTP upload or download): `done` of
+    // `total` bytes of the current file; `total` 0 means not known yet. The
+    // window shows it in pb, pro ("… %") and total ("…kB von …").
+    virtual void setTransferProgress(std::uint64_t done, std::uint64_t total) { (void)done, (void)total; }
 
     // Processes pending events (window messages). Called between files.
     virtual void pump() {}

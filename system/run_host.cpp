@@ -1,4 +1,4 @@
-#include "run/run_host.h"
+#include "system/run_host.h"
 
 #include <chrono>
 #include <thread>
