@@ -38,6 +38,10 @@ struct RunContext {
     std::function<void()> pump;                    // process pending window events
     std::function<bool()> abortRequested;          // read between entries
     const Clock* clock = nullptr;                  // nullptr: the system clock
+    // Told about every file or folder that failed, with the reason (the log
+    // line itself only names the path): the status line and the command
+    // line's summary show it.
+    std::function<void(const std::string& path, const std::string& reason)> fileError;
 
     void logLine(const std::string& line) const
     {
@@ -55,6 +59,11 @@ struct RunContext {
     {
         if (pump)
             pump();
+    }
+    void reportFileError(const std::string& path, const std::string& reason) const
+    {
+        if (fileError)
+            fileError(path, reason);
     }
     bool aborted() const { return abortRequested && abortRequested(); }
     LocalDateTime now() const { return clock ? clock->now() : systemClock().now(); }
