@@ -23,11 +23,11 @@ struct Result {
 };
 
 // Runs tessarocli with `args` (already quoted for the shell) and a defaults
-// file that does not exist.
-Result cli(const std::string& dir, const std::string& args)
+// file that does not exist; standard error is dropped unless asked for.
+Result cli(const std::string& dir, const std::string& args, bool withErrors = false)
 {
-    const std::string cmd =
-        "TESSARO_INI='" + dir + "/keine.ini' '" TESSAROCLI_PROGRAM "' " + args + " 2>/dev/null";
+    const std::string cmd = "TESSARO_INI='" + dir + "/keine.ini' '" TESSAROCLI_PROGRAM "' " + args
+                            + (withErrors ? " 2>&1" : " 2>/dev/null");
     Result r;
     FILE* p = ::popen(cmd.c_str(), "r");
     if (!p)
@@ -102,6 +102,22 @@ TEST_F(TessaroCliTest, ExitCodes)
         EXPECT_EQ(cli(dir, c.args).exitCode, c.exitCode);
     }
     EXPECT_FALSE(fs::exists(dir + "/fehlt.set"));
+}
+
+// A file that is no set is refused before anything runs, with the reason
+// on standard error, and keeps every byte.
+TEST_F(TessaroCliTest, FileThatIsNoSetIsRefusedUntouched)
+{
+    const std::string readme = dir + "/README.md";
+    const std::string text = "# Projekt\n\nNur Text.\n";
+    std::ofstream(readme, std::ios::binary) << text;
+    const Result r = cli(dir, "backup '" + readme + "'", true);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.out.find("kein Sicherungsset"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("SAVE"), std::string::npos) << r.out;
+    std::ifstream in(readme, std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), text);
+    EXPECT_EQ(cli(dir, "restore '" + readme + "' '" + dir + "/store/$/x'").exitCode, 1);
 }
 
 }  // namespace
