@@ -47,30 +47,6 @@ bool endsWith(std::string_view s, std::string_view tail)
     return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
 }
 
-// A component that names the folder itself or its parent, or that Windows
-// would turn into one by dropping trailing dots and blanks.
-bool climbingComponent(std::string_view c, bool windowsRules)
-{
-    if (c.empty())
-        return false;
-    if (windowsRules)
-        return c.find_first_not_of(". ") == std::string_view::npos;
-    return c == "." || c == "..";
-}
-
-bool hasClimbingComponent(std::string_view path, bool windowsRules)
-{
-    std::size_t start = 0;
-    for (std::size_t i = 0; i <= path.size(); ++i) {
-        if (i == path.size() || isSep(path[i], windowsRules)) {
-            if (climbingComponent(path.substr(start, i - start), windowsRules))
-                return true;
-            start = i + 1;
-        }
-    }
-    return false;
-}
-
 Error unsafe(const std::string& message, const std::string& path)
 {
     return Error{ErrorCode::Unsafe, message, path};
@@ -339,16 +315,6 @@ int RestoreVersionFile(const std::string& versionFile, const std::string& target
     return restoreVersionTo(versionFile, DecodeSpaces(target), key, ctx, dateText, why);
 }
 
-bool isHostAbsolutePath(std::string_view path)
-{
-    if (kWindowsHost) {
-        if (path.size() >= 3 && isWindowsFormPath(path) && path[1] == ':' && (path[2] == '\\' || path[2] == '/'))
-            return true;
-        return path.size() >= 3 && path[0] == '\\' && path[1] == '\\';
-    }
-    return !path.empty() && path[0] == '/';
-}
-
 Result<std::string> RestoreTarget(std::string_view storeFile, std::string_view newFolder, std::string_view root,
                                   bool versioned)
 {
@@ -373,7 +339,7 @@ Result<std::string> RestoreTarget(std::string_view storeFile, std::string_view n
 
     if (newFolder.empty()) {
         const std::string target = versioned ? DecodeSpaces(source) : source;
-        if (hasClimbingComponent(target, windowsRules))
+        if (hasDotComponent(target, windowsRules))
             return unsafe("Zielpfad enthält \".\" oder \"..\"", target);
         return target;
     }
@@ -390,7 +356,7 @@ Result<std::string> RestoreTarget(std::string_view storeFile, std::string_view n
     rel.erase(0, firstChar);
     if (rel.empty())
         return unsafe("Zielpfad liegt nicht unter dem neuen Verzeichnis", std::string(newFolder));
-    if (hasClimbingComponent(rel, windowsRules))
+    if (hasDotComponent(rel, windowsRules))
         return unsafe("Zielpfad enthält \".\" oder \"..\"", rel);
 
     std::string target(newFolder);

@@ -46,6 +46,7 @@
 
 #include "restore/version_choice.h"
 #include "store/compression.h"
+#include "system/file_system.h"
 #include "system/result.h"
 #include "system/run_context.h"
 
@@ -107,15 +108,11 @@ int RestoreVersionFile(const std::string& versionFile, const std::string& target
 //   any component made of dots and blanks only, since Windows drops
 //   trailing dots and blanks). Such names reach a decoded path through the
 //   removal of "§" (".§." gives "..") or through "¯" ("..¯" gives ".. ").
-// Whether the result is an absolute path of this host is checked by
-// RestoreEntry, not here.
+// Whether the result is an absolute path of this host (isHostAbsolutePath,
+// system/file_system.h) is checked by RestoreEntry, not here.
 Result<std::string> RestoreTarget(std::string_view storeFile, std::string_view newFolder, std::string_view root,
                                   bool versioned);
 
-// True for an absolute path of this host ("/..." on POSIX; "X:\", "X:/" or
-// "\\" on Windows). A target that is not is refused: it would be written
-// relative to the current folder.
-bool isHostAbsolutePath(std::string_view path);
 
 // What one restore shares between its entries, and what it came to.
 struct RestoreRun {
