@@ -259,6 +259,10 @@ Status AtomicFile::commit(bool durable, const LocalDateTime& modTime)
         return s;
     }
     m_temp.clear();
+    // Only now may the caller report the file as saved: after a power cut
+    // the folder would otherwise still hold the old name.
+    if (durable)
+        return fileSystem().syncFolderEntries({m_target});
     return {};
 }
 

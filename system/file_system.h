@@ -35,6 +35,7 @@ struct DirEntry {
     // Filled only when the listing was asked for details.
     LocalDateTime modTime;  // DOS resolution
     std::uint64_t size = 0;
+    std::optional<std::uint32_t> permissionBits;  // POSIX mode & 0777; none on Windows
 };
 
 // What an open file is at one moment, to tell whether it changed while it
@@ -225,7 +226,10 @@ public:
     Status write(const void* buf, std::size_t n);
     // See OutputFile::startWriteback.
     void startWriteback();
-    // Closes (with sync when durable) and renames over the target.
+    // Closes (with sync when durable) and renames over the target; when
+    // durable, the folder's entry is synced too, so the new file survives a
+    // power cut once this returns. A failure of that last sync is reported
+    // although the file is in place.
     Status commit(bool durable);
     // The same, and gives the file the modification time `modTime` (unless
     // zero) after closing and before the rename, so the target never shows

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "system/file_system.h"
@@ -175,6 +176,11 @@ bool isDevtmpfs(dev_t dev)
 
 class PosixFileSystem : public FileSystem {
     static constexpr std::size_t kFolderSyncsAtMost = 4;
+#ifdef __linux__
+    // Whether a tmpfs-typed device is a devtmpfs, read from the mount table
+    // once per device (a walk through a tmpfs asks for every folder).
+    std::map<dev_t, bool> m_devtmpfs;
+#endif
 
 public:
     Result<std::unique_ptr<InputFile>> openRead(const std::string& path) override
@@ -248,6 +254,7 @@ public:
                     entry.kind = kindOf(st.st_mode);
                     entry.modTime = dosTimeOf(st);
                     entry.size = static_cast<std::uint64_t>(st.st_size);
+                    entry.permissionBits = static_cast<std::uint32_t>(st.st_mode & 0777);
                 } else {
                     // Vanished since the listing, or a dangling link.
                     entry.kind = FileKind::Missing;
@@ -469,7 +476,12 @@ public:
         // table tells the two apart.
         if (static_cast<unsigned long>(fs.f_type) == kTmpfsMagic) {
             struct stat st {};
-            if (::stat(dir.c_str(), &st) == 0 && isDevtmpfs(st.st_dev))
+            if (::stat(dir.c_str(), &st) != 0)
+                return {};
+            auto known = m_devtmpfs.find(st.st_dev);
+            if (known == m_devtmpfs.end())
+                known = m_devtmpfs.emplace(st.st_dev, isDevtmpfs(st.st_dev)).first;
+            if (known->second)
                 return "devtmpfs";
         }
 #else

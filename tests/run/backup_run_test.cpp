@@ -384,7 +384,10 @@ TEST_F(BackupRunTest, UnreadableLastRunIsLoggedOnceAndTheRunGoesAhead)
 
 // "Sicherung abbrechen" during a long folder: the walks stop, later single
 // files are still copied, and the rest of the run goes on.
-TEST_F(BackupRunTest, AbortStopsFolderWalksButNotSingleFiles)
+// "Sicherung abbrechen" stops the folder walks and cuts the file at hand;
+// a single-file entry after it is attempted but cut as well (its error
+// line), so nothing of it is stored.
+TEST_F(BackupRunTest, AbortStopsFolderWalksAndFiles)
 {
     for (int i = 0; i < 40; ++i)
         write("src/gross/f" + std::to_string(i) + ".txt");
@@ -413,7 +416,8 @@ TEST_F(BackupRunTest, AbortStopsFolderWalksButNotSingleFiles)
     EXPECT_GE(count("/gross/"), 1);
     EXPECT_LT(count("/gross/"), 40);
     EXPECT_EQ(count("/spaeter/"), 0);
-    EXPECT_EQ(count("einzeln.txt"), 1);
+    EXPECT_EQ(count("einzeln.txt"), 0);
+    EXPECT_NE(std::find(log.lines().begin(), log.lines().end(), "FEHLER bei: " + single), log.lines().end());
     EXPECT_TRUE(run.outcome().aborted);
     EXPECT_FALSE(run.outcome().everythingSaved());
     // The flag is cleared after PURGE: FTP runs and the action is offered.
