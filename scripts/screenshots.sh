@@ -50,8 +50,8 @@ if [ -z "$version" ]; then
   exit 1
 fi
 
-# The windows look the same for everybody: German, default style.
-export LANG=de_DE.UTF-8 LC_ALL=C.UTF-8
+# The windows look the same whatever the caller's locale.
+export LC_ALL=C.UTF-8
 HOME="$work" tests/support/with_xvfb.sh "$root/build/release/tests/screenshots/tessaro_screenshots" "$out" \
   --set "$work/sample.set" --ftp-set "$work/sample-ftp.set" --version "$version" "$@"
 echo "screenshots in $out"
