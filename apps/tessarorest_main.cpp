@@ -14,6 +14,8 @@
 #include <QTimer>
 #include <QTranslator>
 #include <csignal>
+#include <cstdio>
+#include <string>
 
 #include "restore/qt_restore_start.h"
 #include "restore/restore_rules.h"
@@ -66,6 +68,7 @@ int main(int argc, char** argv)
     start.window->show();
     const int rc = QApplication::exec();
     start.window.reset();
-    tessaro::tempOpenFiles().removeAll();
+    for (const std::string& left : tessaro::tempOpenFiles().removeAll())
+        std::fprintf(stderr, "tessarorest: %s kann nicht gelöscht werden\n", left.c_str());
     return rc;
 }
