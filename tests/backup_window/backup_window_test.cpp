@@ -346,8 +346,9 @@ private slots:
         QVERIFY(storedFiles("/gross/") >= 1);
         QVERIFY(storedFiles("/gross/") < 60);
         QCOMPARE(storedFiles("/spaeter/"), 0);
-        QCOMPARE(storedFiles("einzeln.txt"), 1);
-        QVERIFY(memoLines(*w).contains(single));
+        // The single-file entry after the click is attempted but cut too.
+        QCOMPARE(storedFiles("einzeln.txt"), 0);
+        QVERIFY(memoLines(*w).contains("FEHLER bei: " + single));
         QVERIFY(memoLines(*w).contains("*******************PURGE***********************"));
         QVERIFY(!w->fields().runInProgress);
     }
