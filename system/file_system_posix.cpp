@@ -175,7 +175,7 @@ bool isDevtmpfs(dev_t dev)
 #endif
 
 class PosixFileSystem : public FileSystem {
-    static constexpr std::size_t kFolderSyncsAtMost = 4;
+    static constexpr std::size_t kFolderSyncsAtMost = 1;
 #ifdef __linux__
     // Whether a tmpfs-typed device is a devtmpfs, read from the mount table
     // once per device (a walk through a tmpfs asks for every folder).
@@ -204,6 +204,16 @@ public:
     Result<std::unique_ptr<OutputFile>> createFile(const std::string& path, CreateMode mode) override
     {
         const mode_t perm = static_cast<mode_t>(mode.bits & 0777);
+        const bool narrowed = !mode.exact && mode != CreateMode::Normal;
+        if (narrowed) {
+            // The usual case, a new file: it gets perm less the umask, and
+            // nothing needs looking at afterwards.
+            const int fresh = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, perm);
+            if (fresh >= 0)
+                return std::unique_ptr<OutputFile>(new PosixOutput(fresh, path));
+            if (errno != EEXIST)
+                return errnoError("Datei kann nicht angelegt werden", path, errno);
+        }
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, perm);
         if (fd < 0)
             return errnoError("Datei kann nicht angelegt werden", path, errno);
@@ -212,7 +222,7 @@ public:
         int rc = 0;
         if (mode.exact) {
             rc = ::fchmod(fd, perm);
-        } else if (mode != CreateMode::Normal) {
+        } else if (narrowed) {
             struct stat st {};
             rc = ::fstat(fd, &st);
             if (rc == 0 && (st.st_mode & 0777 & ~perm) != 0)
@@ -405,8 +415,9 @@ public:
             if (std::find(folders.begin(), folders.end(), folder) == folders.end())
                 folders.push_back(folder);
         }
-        // A few folders: an fsync each. Many (a batch spread over a tree):
-        // one flush of each file system, as syncFiles does.
+        // One folder: its fsync. More (a batch spread over a tree): one
+        // flush of each file system, as syncFiles does; each fsync of a
+        // folder costs a journal commit of its own.
         if (folders.size() > kFolderSyncsAtMost)
             return syncFiles(paths);
         for (const std::string& folder : folders) {
