@@ -23,7 +23,9 @@
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cstdio>
+#include <limits>
 
 #include "backup_window/countdown_dialog.h"
 #include "backup_window/qt_radio_group.h"
@@ -115,6 +117,8 @@ public:
         }
     }
     void setProgressPosition(int percent) override { m_w.pb->setValue(percent); }
+    void setTransferProgress(std::uint64_t done, std::uint64_t total) override { m_w.showTransferProgress(done, total); }
+    void clearTransferProgress() override { m_w.clearTransferProgress(); }
     void pump() override
     {
         if (m_w.m_pumpHook)
@@ -456,6 +460,28 @@ void Ttessaro::animateTray()
     if (next == 1)
         next = 2;  // image 1 is the still icon
     setTrayImage(next);
+}
+
+void Ttessaro::showTransferProgress(std::uint64_t done, std::uint64_t expected)
+{
+    const TransferProgressText t = transferProgressText(done, expected);
+    // The bar counts in int: large files are shown in steps of `unit` bytes.
+    std::uint64_t unit = 1;
+    while (t.maximum / unit > static_cast<std::uint64_t>(std::numeric_limits<int>::max()))
+        unit *= 1024;
+    const int maximum = static_cast<int>(t.maximum / unit);
+    pb->setRange(0, maximum);
+    pb->setValue(static_cast<int>(std::min(t.position / unit, static_cast<std::uint64_t>(maximum))));
+    pro->setText(qs(t.pro));
+    total->setText(qs(t.total));
+}
+
+void Ttessaro::clearTransferProgress()
+{
+    pb->setRange(0, 100);
+    pb->setValue(0);
+    pro->clear();
+    total->clear();
 }
 
 void Ttessaro::showRunError(const QString& text)

@@ -21,6 +21,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QStringList>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -126,6 +127,11 @@ public:
     const QString& hintText() const { return m_hintText; }
     // Copies the model's values into the controls.
     void refreshControls();
+    // Byte progress of a transfer in pb, pro ("12,50 %") and total
+    // ("512,000kB von 2048,000"); an unknown total counts as 1. Cleared at
+    // the end of a transfer: pb 0, pro and total empty.
+    void showTransferProgress(std::uint64_t done, std::uint64_t expected);
+    void clearTransferProgress();
 
     // ---- seams ----
     void setPauseFunction(std::function<void(int)> pause) { m_pause = std::move(pause); }

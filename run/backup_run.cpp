@@ -13,12 +13,6 @@
 
 namespace tessaro {
 
-bool RunOutcome::everythingSaved() const
-{
-    return started && completed && !targetUnusable && !saveFailed && !aborted &&
-           !purgeFailed && !setFileWriteFailed && filesFailed == 0 && foldersFailed == 0 && seriesPruneFailed == 0;
-}
-
 BackupRun::BackupRun(BackupSet& set, RunFields& fields, RunLog& log, RunHost& host, const Clock& clock)
     : m_set(set), m_fields(fields), m_log(log), m_host(host), m_clock(&clock)
 {
@@ -28,6 +22,7 @@ BackupRun::BackupRun(BackupSet& set, RunFields& fields, RunLog& log, RunHost& ho
     m_store.ctx.pump = [this] { m_host.pump(); };
     m_store.ctx.abortRequested = [this] { return m_fields.abortRequested; };
     m_store.ctx.clock = m_clock;
+    m_store.ctx.fileError = [this](const std::string& path, const std::string& reason) { fileFailed(path, reason); };
     lowerPriority = [] { (void)lowerToIdlePriority(); };
 }
 
@@ -50,6 +45,49 @@ void BackupRun::logStamp()
 void BackupRun::fail(const std::string& text)
 {
     m_outcome.errors.push_back(text);
+}
+
+// A file or folder that failed, with its reason: the log has its line
+// already; the status line and the outcome (the command line's summary)
+// get the reason.
+void BackupRun::fileFailed(const std::string& path, const std::string& reason)
+{
+    ++m_outcome.failedFilesReported;
+    if (m_outcome.failedFiles.size() < RunOutcome::kMaxFailedFiles)
+        m_outcome.failedFiles.push_back({path, reason});
+    if (m_host.showsStatus())
+        m_host.setStatus("FEHLER bei: " + path + ": " + reason);
+}
+
+// The status line at the end of a run that went through: "fertig", and
+// when files failed with a reason, the last of them, so the reason is still
+// to be seen after the run.
+std::string BackupRun::doneStatus() const
+{
+    std::string text = runtext::kStatusDone;
+    const auto n = m_outcome.failedFilesReported;
+    if (n == 0 || m_outcome.failedFiles.empty())
+        return text;
+    const FailedFile& last = m_outcome.failedFiles.back();
+    if (n == 1)
+        return text + " \u2013 nicht gesichert: " + last.path + ": " + last.reason;
+    return text + " \u2013 " + std::to_string(n) + " nicht gesichert, zuletzt " + last.path + ": " + last.reason;
+}
+
+void BackupRun::finishOutcome(bool wentThrough)
+{
+    RunOutcome& o = m_outcome;
+    if (!wentThrough)
+        o.end = RunEnd::Failed;
+    else if (m_targetUnusable)
+        o.end = RunEnd::NoUsableTarget;
+    else if (m_aborted)
+        o.end = RunEnd::AbortedByUser;
+    else if (m_saveFailed || m_setFileWriteFailed || o.filesFailed > 0 || o.foldersFailed > 0 ||
+             o.seriesPruneFailed > 0)
+        o.end = RunEnd::CompletedWithErrors;
+    else
+        o.end = RunEnd::Completed;
 }
 
 // Step 1. False when the request is to end here. An unreadable stamp sets
@@ -92,30 +130,31 @@ void BackupRun::SaveAusfuehren()
         return;
     }
     m_outcome = RunOutcome{};
+    m_targetUnusable = m_saveFailed = m_aborted = m_setFileWriteFailed = false;
     if (!go) {
-        m_outcome.declined = true;
+        m_outcome.end = RunEnd::Declined;
         return;
     }
-    m_outcome.unreadableLastRun = !note.empty();
     m_pendingNote = note;
     if (lowerPriority)
         lowerPriority();
 
     m_host.setProgressPosition(0);
-    if (ftpAbort)
-        ftpAbort(false);
+    m_ftp.ftpAbort(false);
     m_fields.abortRequested = false;
 
     m_host.setTrayAnimated(true);
     m_fields.runInProgress = true;
-    m_outcome.started = true;
     m_fields.savestartZeit = stamp();
 
     std::string stepError;
+    bool wentThrough = false;
     try {
         m_host.ShowHint(runtext::kHintTitle, runtext::kHintSaving, m_fields.edZiel);
+        m_host.stepStarted(RunStep::Save);
         saveStep();
         m_host.ShowHint(runtext::kHintTitle, runtext::kHintPurging, m_fields.edZiel);
+        m_host.stepStarted(RunStep::Purge);
         purgeStep(stepError);
         if (stepError.empty()) {
             m_fields.abortRequested = false;
@@ -124,24 +163,26 @@ void BackupRun::SaveAusfuehren()
                 // The store tree to upload is the actual target: without one
                 // there is nothing of this set to send.
                 m_log.append(runtext::kFtpSkipped);
-            } else if (ftpTransferStep) {
-                uploaded = ftpTransferStep();
+            } else {
+                m_host.stepStarted(RunStep::FtpTransfer);
+                uploaded = m_ftp.ftpTransferStep(m_set, m_fields.edZiel);
             }
             if (uploaded) {
                 m_host.ShowHint(runtext::kHintTitle, runtext::kHintFtp, m_fields.edZiel);
-                if (ftpPurgeStep)
-                    ftpPurgeStep();
+                m_host.stepStarted(RunStep::FtpPurge);
+                m_ftp.ftpPurgeStep(m_set, m_fields.edZiel);
                 m_host.ShowHint(runtext::kHintTitle, runtext::kHintMail, m_fields.edZiel);
             }
             m_host.waitMs(runtext::kPauseMs);
-            if (mailTimeCheck)
-                mailTimeCheck();
-            m_host.setStatus(runtext::kStatusDone);
+            m_host.stepStarted(RunStep::MailTimeCheck);
+            const MailRunInfo mail{m_fields.Edit1, m_fields.edZiel, m_fields.savestartZeit, m_runStartTime};
+            m_mail.mailTimeCheck(m_set, mail, m_log);
+            m_host.setStatus(doneStatus());
             m_host.setButton5(true, runtext::kButton5Again);
             m_host.setProgressPosition(0);
             m_host.setTrayImage(1);
             m_fields.HabGesichert = true;
-            m_outcome.completed = true;
+            wentThrough = true;
         }
     } catch (const std::exception& e) {
         stepError = e.what();
@@ -152,6 +193,7 @@ void BackupRun::SaveAusfuehren()
         fail(stepError);
 
     endOfRun();
+    finishOutcome(wentThrough);
 
     for (const std::string& text : m_outcome.errors)
         m_host.showError(text);
@@ -173,8 +215,7 @@ bool BackupRun::chooseTarget()
     };
 
     if (m_set.edZiel1.empty()) {
-        m_outcome.targetMissing = true;
-        m_outcome.targetUnusable = true;
+        m_targetUnusable = true;
         m_log.append(banner::kSaveError);
         m_log.append(runtext::kEmptyTarget);
         m_host.setStatus(runtext::kStatusTargetError);
@@ -186,7 +227,6 @@ bool BackupRun::chooseTarget()
     if (targetOk)
         return true;
 
-    m_outcome.targetMissing = true;
     m_log.append(banner::kSaveError);
     m_log.append(std::string(runtext::kTargetMissing) + m_set.edZiel1);
     if (!m_set.EdZiel2.empty()) {
@@ -206,7 +246,7 @@ bool BackupRun::chooseTarget()
     logStamp();
     m_log.append(banner::kSave);
     m_fields.abortRequested = true;
-    m_outcome.targetUnusable = true;
+    m_targetUnusable = true;
     return true;  // the entries still go through (single files fail)
 }
 
@@ -251,15 +291,15 @@ void BackupRun::saveStep()
         m_host.setProgressBusy(false);
         m_host.setProgressPosition(0);
         m_log.append(banner::kSaveError);
-        m_outcome.saveFailed = true;
+        m_saveFailed = true;
     }
 
     m_outcome.filesWritten = m_store.filesWritten;
     m_outcome.filesFailed = m_store.filesFailed;
     m_outcome.filesVanished = m_store.filesVanished;
     m_outcome.foldersFailed = m_store.foldersFailed;
-    if (m_fields.abortRequested && !m_outcome.targetUnusable)
-        m_outcome.aborted = true;
+    if (m_fields.abortRequested && !m_targetUnusable)
+        m_aborted = true;
 
     m_host.setStatus(runtext::kStatusDone);
     logStamp();
@@ -282,20 +322,17 @@ void BackupRun::purgeStep(std::string& error)
     };
     const int days = toInt(m_set.ETage);
     const int count = toInt(m_set.EAnz);
-    if (!error.empty()) {
-        m_outcome.purgeFailed = true;
+    if (!error.empty())
         return;
-    }
 
     if (m_fields.edZiel.empty()) {
-        m_outcome.purgeSkipped = true;
         m_log.append(runtext::kPurgeSkipped);
     } else {
         PruneTree(m_store, m_fields.edZiel, "", m_set.VOpt, count, days);
         m_outcome.seriesPruneFailed = m_store.pruneFailed;
     }
-    if (m_fields.abortRequested && !m_outcome.targetUnusable)
-        m_outcome.aborted = true;
+    if (m_fields.abortRequested && !m_targetUnusable)
+        m_aborted = true;
 
     m_host.setStatus(runtext::kStatusDone);
     logStamp();
@@ -312,7 +349,7 @@ void BackupRun::endOfRun()
             // next run tries again.
             const std::string why = written.error().describe();
             m_log.append(std::string(runtext::kSetWriteFailed) + why);
-            m_outcome.setFileWriteFailed = true;
+            m_setFileWriteFailed = true;
             fail("Das Sicherungsset konnte nicht gespeichert werden:\n" + why);
         }
     }

@@ -450,6 +450,33 @@ private slots:
         QVERIFY(file.find("Last=") != std::string::npos);
     }
 
+    // Byte progress of a transfer as the run's host reports it: pb, pro and
+    // total, also before the total is known and beyond the range of int.
+    void transferProgressInTheBottomPanel()
+    {
+        auto w = window({writeSet({})});
+        w->showTransferProgress(512 * 1024, 2048 * 1024);
+        QCOMPARE(w->pb->maximum(), 2048 * 1024);
+        QCOMPARE(w->pb->value(), 512 * 1024);
+        QCOMPARE(w->pro->text(), QString("25,00 %"));
+        QCOMPARE(w->total->text(), QString("512,000kB von 2048,000"));
+
+        w->showTransferProgress(0, 0);  // total not known yet
+        QCOMPARE(w->pb->maximum(), 1);
+        QCOMPARE(w->pro->text(), QString("0,00 %"));
+
+        const std::uint64_t big = 6ull << 30;
+        w->showTransferProgress(big / 2, big);
+        QVERIFY(w->pb->maximum() > 0);
+        QCOMPARE(w->pb->value(), w->pb->maximum() / 2);
+        QCOMPARE(w->pro->text(), QString("50,00 %"));
+
+        w->clearTransferProgress();
+        QCOMPARE(w->pb->value(), 0);
+        QVERIFY(w->pro->text().isEmpty());
+        QVERIFY(w->total->text().isEmpty());
+    }
+
     void questionDialogCountsDown()
     {
         TVinfo d;

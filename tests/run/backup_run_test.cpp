@@ -69,11 +69,15 @@ public:
         errors.push_back(text);
         events.push_back("error " + text);
     }
+    void stepStarted(RunStep step) override { steps.push_back(step); }
 
     bool saw(const std::string& event) const
     {
         return std::find(events.begin(), events.end(), event) != events.end();
     }
+    bool ran(RunStep step) const { return std::find(steps.begin(), steps.end(), step) != steps.end(); }
+
+    std::vector<RunStep> steps;
 };
 
 class BackupRunTest : public ::testing::Test {
@@ -283,16 +287,11 @@ TEST_F(BackupRunTest, EmptyTargetNeverPrunesOrUploadsTheStoreOfAnEarlierRun)
     set.VOpt = kVOptByCount;
     set.EAnz = "1";
     set.ZS = {write("src/einzeln.txt")};
-    bool ftpCalled = false;
-    run.ftpTransferStep = [&] {
-        ftpCalled = true;
-        return true;
-    };
 
     run.SaveAusfuehren();
 
     EXPECT_EQ(filesBelow("other").size(), 4u);
-    EXPECT_FALSE(ftpCalled);
+    EXPECT_FALSE(host.ran(RunStep::FtpTransfer));
     EXPECT_EQ(fields.edZiel, "");
     EXPECT_TRUE(filesBelow("ersatz").empty());
     const auto& l = log.lines();
@@ -301,8 +300,7 @@ TEST_F(BackupRunTest, EmptyTargetNeverPrunesOrUploadsTheStoreOfAnEarlierRun)
     const std::vector<std::string> purge = {banner::kPurge, kStamp,        runtext::kPurgeSkipped,
                                             kStamp,         banner::kPurge, runtext::kFtpSkipped};
     EXPECT_EQ(tail, purge);
-    EXPECT_TRUE(run.outcome().purgeSkipped);
-    EXPECT_FALSE(run.outcome().everythingSaved());
+    EXPECT_EQ(run.outcome().end, RunEnd::NoUsableTarget);
     // The end of run still happens.
     EXPECT_EQ(set.EdZul, kStamp);
     EXPECT_TRUE(fields.HabGesichert);
@@ -351,8 +349,8 @@ TEST_F(BackupRunTest, SameDayQuestion)
             EXPECT_TRUE(q.defaultAnswer);
             EXPECT_EQ(q.waitSeconds, 10);
         }
-        EXPECT_EQ(run.outcome().started, c.runs);
-        EXPECT_EQ(run.outcome().declined, !c.runs);
+        EXPECT_EQ(run.outcome().started(), c.runs);
+        EXPECT_EQ(run.outcome().end == RunEnd::Declined, !c.runs);
         EXPECT_EQ(log.lineCount() > 0, c.runs);
         EXPECT_EQ(set.EdZul, c.runs ? kStamp : c.lastRun);
     }
@@ -367,7 +365,6 @@ TEST_F(BackupRunTest, UnreadableLastRunIsLoggedOnceAndTheRunGoesAhead)
 
     run.SaveAusfuehren();
     EXPECT_TRUE(host.questions.empty());
-    EXPECT_TRUE(run.outcome().unreadableLastRun);
     EXPECT_TRUE(run.outcome().everythingSaved());
     const std::string note = std::string(runtext::kUnreadableLastRun) + "\"gestern abend\"" +
                              runtext::kUnreadableLastRunTail;
@@ -397,11 +394,6 @@ TEST_F(BackupRunTest, AbortStopsFolderWalksButNotSingleFiles)
         if (n == 5)
             fields.abortRequested = true;  // what Button15 does
     };
-    bool ftpCalled = false;
-    run.ftpTransferStep = [&] {
-        ftpCalled = true;
-        return false;
-    };
 
     run.SaveAusfuehren();
 
@@ -414,10 +406,11 @@ TEST_F(BackupRunTest, AbortStopsFolderWalksButNotSingleFiles)
     EXPECT_LT(count("/gross/"), 40);
     EXPECT_EQ(count("/spaeter/"), 0);
     EXPECT_EQ(count("einzeln.txt"), 1);
-    EXPECT_TRUE(run.outcome().aborted);
-    EXPECT_FALSE(run.outcome().everythingSaved());
-    // The flag is cleared after PURGE: FTP runs and the action is offered.
-    EXPECT_TRUE(ftpCalled);
+    EXPECT_EQ(run.outcome().end, RunEnd::AbortedByUser);
+    // The flag is cleared after PURGE: FTP and mail run and the action is
+    // offered.
+    const std::vector<RunStep> steps = {RunStep::Save, RunStep::Purge, RunStep::FtpTransfer, RunStep::MailTimeCheck};
+    EXPECT_EQ(host.steps, steps);
     EXPECT_EQ(host.questions.size(), 1u);
     EXPECT_EQ(power.calls, std::vector<std::string>{"ShutdownPC 5"});
 }
@@ -514,8 +507,7 @@ TEST_F(BackupRunTest, UnwritableSetFileIsShownAndTheEndOfRunGoesOn)
     EXPECT_EQ(last.rfind(runtext::kSetWriteFailed, 0), 0u) << last;
     ASSERT_EQ(host.errors.size(), 1u);
     EXPECT_NE(host.errors[0].find("Sicherungsset"), std::string::npos);
-    EXPECT_TRUE(run.outcome().setFileWriteFailed);
-    EXPECT_FALSE(run.outcome().everythingSaved());
+    EXPECT_EQ(run.outcome().end, RunEnd::CompletedWithErrors);
     EXPECT_FALSE(fields.runInProgress);
     EXPECT_EQ(set.EdZul, kStamp);
     // Order: the notice, the question and its action, and only then the box.
@@ -551,15 +543,12 @@ TEST_F(BackupRunTest, PurgeErrorSkipsToTheEndOfRun)
     set.VOpt = kVOptByAge;
     set.ETage = "zehn";
     set.cbAus = kAusShutdown;
-    bool ftpCalled = false;
-    run.ftpTransferStep = [&] {
-        ftpCalled = true;
-        return false;
-    };
 
     run.SaveAusfuehren();
 
-    EXPECT_FALSE(ftpCalled);
+    EXPECT_EQ(run.outcome().end, RunEnd::Failed);
+    EXPECT_FALSE(host.ran(RunStep::FtpTransfer));
+    EXPECT_FALSE(host.ran(RunStep::MailTimeCheck));
     EXPECT_FALSE(host.saw("wait 2999"));
     EXPECT_FALSE(fields.HabGesichert);
     EXPECT_FALSE(host.saw("button5 on Daten jetzt sichern"));
@@ -590,6 +579,38 @@ TEST_F(BackupRunTest, SecondRequestDuringARunIsRefused)
     EXPECT_EQ(std::count(log.lines().begin(), log.lines().end(), std::string(banner::kSave)), 2);
 }
 
+// A file that fails with a reason (full disk, no permission): the log line
+// names the path only; the status line shows the reason when it happens and
+// still at the end of the run, and the outcome keeps it for the command
+// line's summary.
+TEST_F(BackupRunTest, ReasonOfAFailedFileReachesStatusAndOutcome)
+{
+    for (int i = 0; i < 3; ++i)
+        write("src/f" + std::to_string(i) + ".txt");
+    set.ZS = {path("src")};
+    host.onPump = [this](int n) {
+        if (n == 2)  // what the store does when a version file cannot be written
+            run.context().reportFileError(path("src/f1.txt"), "Kein Speicherplatz auf dem Gerät");
+    };
+
+    run.SaveAusfuehren();
+
+    const std::string failed = "FEHLER bei: " + path("src/f1.txt") + ": Kein Speicherplatz auf dem Gerät";
+    EXPECT_NE(std::find(host.statuses.begin(), host.statuses.end(), failed), host.statuses.end());
+    EXPECT_EQ(host.statuses.back(),
+              "fertig \u2013 nicht gesichert: " + path("src/f1.txt") + ": Kein Speicherplatz auf dem Gerät");
+    ASSERT_EQ(run.outcome().failedFiles.size(), 1u);
+    EXPECT_EQ(run.outcome().failedFiles[0].path, path("src/f1.txt"));
+    EXPECT_EQ(run.outcome().failedFiles[0].reason, "Kein Speicherplatz auf dem Gerät");
+
+    // The next run starts afresh.
+    host.onPump = nullptr;
+    set.EdZul = "-----";
+    run.SaveAusfuehren();
+    EXPECT_TRUE(run.outcome().failedFiles.empty());
+    EXPECT_EQ(host.statuses.back(), "fertig");
+}
+
 // tessarocli's host: presets at once, but never the machine off.
 TEST_F(BackupRunTest, UnattendedHostNeverSwitchesTheMachineOff)
 {
@@ -602,7 +623,7 @@ TEST_F(BackupRunTest, UnattendedHostNeverSwitchesTheMachineOff)
         set.cbAus = aus;
         set.EdZul = "05.03.2019 06:00:00";  // the same-day question takes its preset: run again
         cliRun.SaveAusfuehren();
-        EXPECT_TRUE(cliRun.outcome().started);
+        EXPECT_TRUE(cliRun.outcome().started());
     }
     EXPECT_TRUE(power.calls.empty());
     ASSERT_EQ(notes.size(), 2u);

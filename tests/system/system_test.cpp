@@ -9,6 +9,7 @@
 #include "system/clock.h"
 #include "system/file_system.h"
 #include "system/host.h"
+#include "system/operation_host.h"
 #include "system/text_codec.h"
 
 using namespace tessaro;
@@ -174,4 +175,29 @@ TEST(Shell, ParametersSplitWithoutAShell)
               (std::vector<std::string>{"C:\\Meine Sets\\a.set", "-i"}));
     EXPECT_EQ(splitParameters("a;rm -rf x"), (std::vector<std::string>{"a;rm", "-rf", "x"}));
     EXPECT_TRUE(splitParameters("").empty());
+}
+
+// The texts of pb, pro and total for a transfer; an unknown total must not
+// divide by zero.
+TEST(TransferProgress, TextsWithTheGermanDecimalComma)
+{
+    struct Case {
+        std::uint64_t done, total, maximum;
+        const char* pro;
+        const char* totalText;
+    } cases[] = {
+        {512 * 1024, 2048 * 1024, 2048 * 1024, "25,00 %", "512,000kB von 2048,000"},
+        {0, 0, 1, "0,00 %", "0,000kB von 0,001"},
+        {1, 0, 1, "100,00 %", "0,001kB von 0,001"},
+        {1, 3, 3, "33,33 %", "0,001kB von 0,003"},
+        {3ull << 30, 3ull << 30, 3ull << 30, "100,00 %", "3145728,000kB von 3145728,000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pro);
+        const TransferProgressText t = transferProgressText(c.done, c.total);
+        EXPECT_EQ(t.maximum, c.maximum);
+        EXPECT_EQ(t.position, c.done);
+        EXPECT_EQ(t.pro, c.pro);
+        EXPECT_EQ(t.total, c.totalText);
+    }
 }
