@@ -204,12 +204,11 @@ void BackupRun::SaveAusfuehren()
 bool BackupRun::chooseTarget()
 {
     const auto makeFolder = [](const std::string& path) {
-#ifndef _WIN32
-        // "c:\Backups" (the default of a set) names no folder on this host;
-        // creating it would make a folder of that literal name.
-        if (isWindowsFormPath(path))
+        // "c:\Backups" (the default of a set) names no folder on POSIX, and
+        // a relative name would put the store below whatever the current
+        // folder is: neither is a target.
+        if (!isAbsoluteHostPath(path))
             return false;
-#endif
         (void)fileSystem().createDirs(path);
         return fileSystem().kind(path) == FileKind::Directory;
     };
@@ -250,6 +249,21 @@ bool BackupRun::chooseTarget()
     return true;  // the entries still go through (single files fail)
 }
 
+// An entry while no target is usable. A folder walk would end at once (the
+// abort flag is set); a single file gets the store copy's error line and
+// counts as failed. Nothing is written: the unusable target may be a
+// relative or Windows-form name, which the store copy would take as a
+// folder below the current one.
+void BackupRun::entryWithoutTarget(const std::string& entry)
+{
+    const EntryMode m = ParseEntry(entry);
+    if (fileSystem().kind(m.path) != FileKind::File || IsExcluded(m.path, m_store.exclusions))
+        return;
+    m_log.append("FEHLER bei: " + m.path);
+    ++m_store.filesFailed;
+    fileFailed(m.path, runtext::kNoUsableTarget);
+}
+
 void BackupRun::saveStep()
 {
     m_store.copyCounter = 0;
@@ -282,7 +296,10 @@ void BackupRun::saveStep()
             m_store.key = m_set.eschlussel;
             for (const std::string& entry : m_set.ZS) {
                 m_host.setProgressBusy(true);
-                BackupEntry(m_store, entry, m_fields.edZiel);
+                if (m_targetUnusable)
+                    entryWithoutTarget(entry);
+                else
+                    BackupEntry(m_store, entry, m_fields.edZiel);
                 m_host.setProgressBusy(false);
                 m_host.setProgressPosition(0);
             }

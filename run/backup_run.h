@@ -29,8 +29,11 @@
 //   work on the target of an earlier run of another set.
 // - A last-run stamp that is no date is logged once, taken as "no run yet",
 //   and the run goes ahead; the stamp is replaced at the end of the run.
-// - On a POSIX host a Windows-form target ("c:\Backups") is never created
-//   (it would be a folder of that literal name): it counts as missing.
+// - A target that is no absolute path of this host (a relative name, or a
+//   Windows-form one such as the default "c:\Backups" on POSIX) is never
+//   created and counts as missing. While no target is usable nothing is
+//   written at all: single-file entries get their error line
+//   ("FEHLER bei: " + path, reason "kein benutzbares Ziellaufwerk").
 
 #include <cstddef>
 #include <cstdint>
@@ -122,6 +125,7 @@ inline constexpr const char* kTargetMissing = "Ziellaufwerk nicht vorhanden";
 inline constexpr const char* kReplacementUsed = "Sicherung erfolgt auf Ersatzziellaufwerk. ";
 inline constexpr const char* kNoTarget = "Kein Ziellaufwerk vorhanden";
 inline constexpr const char* kNoReplacement = "Ziellaufwerk nicht vorhanden und kein Ersatzziellaufwerk angegeben";
+inline constexpr const char* kNoUsableTarget = "kein benutzbares Ziellaufwerk";
 inline constexpr const char* kEmptyTarget = "Kein Ziellaufwerk angegeben: das Feld \"Ziel:\" ist leer";
 inline constexpr const char* kPurgeSkipped = "Versionenkontrolle übersprungen: kein Ziellaufwerk";
 inline constexpr const char* kFtpSkipped = "FTP-Übertragung übersprungen: kein Ziellaufwerk";
@@ -170,6 +174,7 @@ private:
     bool sameDayQuestion(std::string& note);
     void saveStep();
     bool chooseTarget();
+    void entryWithoutTarget(const std::string& entry);
     void purgeStep(std::string& error);
     void endOfRun();
     void powerQuestions();

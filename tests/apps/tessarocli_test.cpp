@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "sets/set_file.h"
@@ -20,14 +21,23 @@ namespace {
 struct Result {
     int exitCode = -1;
     std::string out;
+    std::string err;
 };
 
-// Runs tessarocli with `args` (already quoted for the shell) and a defaults
-// file that does not exist.
+std::string readAll(const std::string& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// Runs tessarocli with `args` (already quoted for the shell) in the folder
+// `dir`/cwd, with the defaults file `dir`/tessaro.ini (absent unless a test
+// writes it).
 Result cli(const std::string& dir, const std::string& args)
 {
-    const std::string cmd =
-        "TESSARO_INI='" + dir + "/keine.ini' '" TESSAROCLI_PROGRAM "' " + args + " 2>/dev/null";
+    fs::create_directories(dir + "/cwd");
+    const std::string cmd = "cd '" + dir + "/cwd' && TESSARO_INI='" + dir + "/tessaro.ini' '" TESSAROCLI_PROGRAM "' " +
+                            args + " 2>'" + dir + "/stderr.txt'";
     Result r;
     FILE* p = ::popen(cmd.c_str(), "r");
     if (!p)
@@ -38,6 +48,7 @@ Result cli(const std::string& dir, const std::string& args)
         r.out.append(buf, n);
     const int status = ::pclose(p);
     r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.err = readAll(dir + "/stderr.txt");
     return r;
 }
 
@@ -53,12 +64,14 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir); }
 
-    std::string writeSet(const std::vector<std::string>& entries)
+    std::string writeSet(const std::vector<std::string>& entries, const std::function<void(BackupSet&)>& adjust = {})
     {
         BackupSet s;
         s.edZiel1 = dir + "/store";
         s.EdZiel2.clear();
         s.ZS = entries;
+        if (adjust)
+            adjust(s);
         const std::string file = dir + "/job.set";
         EXPECT_TRUE(Writeini(s, file));
         return file;
@@ -102,6 +115,24 @@ TEST_F(TessaroCliTest, ExitCodes)
         EXPECT_EQ(cli(dir, c.args).exitCode, c.exitCode);
     }
     EXPECT_FALSE(fs::exists(dir + "/fehlt.set"));
+}
+
+// A set without "[Ziel]" names "c:\\Backups", which is no folder here: the
+// run reports the missing target, writes nothing below the current folder,
+// and says on standard error which file was not saved and why.
+TEST_F(TessaroCliTest, TargetThatIsNoPathOfThisHostWritesNothing)
+{
+    const std::string set = writeSet({dir + "/src/a.txt"}, [](BackupSet& s) {
+        s.edZiel1 = "c:\\Backups";
+        s.EdZiel2 = "c:\\Backups";
+    });
+    const Result r = cli(dir, "backup '" + set + "'");
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_NE(r.out.find("Ziellaufwerk nicht vorhandenc:\\Backups\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nFEHLER bei: " + dir + "/src/a.txt\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("nicht gesichert: " + dir + "/src/a.txt: kein benutzbares Ziellaufwerk\n"), std::string::npos)
+        << r.err;
+    EXPECT_TRUE(fs::is_empty(dir + "/cwd"));
 }
 
 }  // namespace

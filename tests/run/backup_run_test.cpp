@@ -268,10 +268,61 @@ TEST_F(BackupRunTest, TargetAndReplacementTarget)
         const bool targetError = std::find(host.statuses.begin(), host.statuses.end(),
                                            "Fehler bei Ziellaufwerk. Fertig") != host.statuses.end();
         EXPECT_EQ(targetError, !c.saved);
-        EXPECT_EQ(host.statuses.back(), "fertig");
+        // The end of the run is "fertig", with the reason of a file that failed.
+        const bool singleFailed = !c.body.empty() && c.body.back() == saveFail;
+        EXPECT_EQ(host.statuses.back(),
+                  singleFailed ? "fertig \u2013 nicht gesichert: " + single + ": kein benutzbares Ziellaufwerk"
+                               : "fertig");
         EXPECT_FALSE(fields.abortRequested);
         EXPECT_FALSE(fields.runInProgress);
     }
+}
+
+// The fault: a set without "[Ziel]" names "c:\\Backups"; on this host that is
+// no folder, yet the single file went to "./c:\\Backups/$/..." below the
+// current folder and was logged as saved. A target that is no absolute path
+// of this host is unusable like a missing one, and nothing is written.
+TEST_F(BackupRunTest, TargetThatIsNoAbsolutePathOfThisHostIsUnusable)
+{
+    const std::string single = write("src/einzeln.txt");
+    write("src/ordner/a.txt");
+    const std::string cwd = path("arbeitsordner");
+    fs::create_directories(cwd);
+    const fs::path previous = fs::current_path();
+    fs::current_path(cwd);
+
+    struct Case {
+        const char* target;
+        const char* replacement;
+    };
+    const std::string err = banner::kSaveError;
+    for (const Case c : {Case{"c:\\Backups", "c:\\Backups"}, Case{"Sicherung", "Ersatz"},
+                         Case{"c:\\Backups", ""}, Case{"./Sicherung", ""}}) {
+        SCOPED_TRACE(c.target + std::string(" / ") + c.replacement);
+        log.clear();
+        set.edZiel1 = c.target;
+        set.EdZiel2 = c.replacement;
+        set.ZS = {single, path("src/ordner"), ":" + single};
+        set.EdZul = "-----";
+
+        run.SaveAusfuehren();
+
+        std::vector<std::string> body = {err, std::string("Ziellaufwerk nicht vorhanden") + c.target, err};
+        if (*c.replacement)
+            body.push_back(std::string("Kein Ziellaufwerk vorhanden") + c.replacement);
+        else
+            body.push_back("Ziellaufwerk nicht vorhanden und kein Ersatzziellaufwerk angegeben");
+        for (const std::string& line : {kStamp, std::string(banner::kSave), "FEHLER bei: " + single,
+                                        "FEHLER bei: " + single})
+            body.push_back(line);
+        EXPECT_EQ(saveBody(), body);
+        EXPECT_TRUE(filesBelow("arbeitsordner").empty());
+        EXPECT_TRUE(fs::is_empty(cwd));
+        EXPECT_EQ(run.outcome().end, RunEnd::NoUsableTarget);
+        EXPECT_EQ(run.outcome().filesWritten, 0u);
+        EXPECT_EQ(run.outcome().filesFailed, 2u);
+    }
+    fs::current_path(previous);
 }
 
 // The fault: an empty target field left the actual target of the previous

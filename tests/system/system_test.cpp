@@ -169,6 +169,26 @@ TEST(PathText, JoinAndSplit)
     EXPECT_EQ(fileNamePart("/a/b.txt"), "b.txt");
 }
 
+TEST(PathText, AbsolutePathsOfThisHost)
+{
+    struct Case {
+        const char* path;
+        bool posix;
+        bool windows;
+    } cases[] = {
+        {"/home/anna", true, false},   {"c:\\Backups", false, true}, {"D:/Daten", false, true},
+        {"\\\\server\\share", false, true}, {"c:Backups", false, false}, {"Backups", false, false},
+        {"./Backups", false, false},   {"\\Backups", false, false},   {"", false, false},
+    };
+    for (const Case& c : cases) {
+#ifdef _WIN32
+        EXPECT_EQ(isAbsoluteHostPath(c.path), c.windows) << c.path;
+#else
+        EXPECT_EQ(isAbsoluteHostPath(c.path), c.posix) << c.path;
+#endif
+    }
+}
+
 TEST(Shell, ParametersSplitWithoutAShell)
 {
     EXPECT_EQ(splitParameters(R"("C:\Meine Sets\a.set" -i)"),
