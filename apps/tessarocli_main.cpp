@@ -4,8 +4,10 @@
 //   tessarocli backup SETFILE
 //
 // backup: reads the defaults file (defaultsFilePath(): /etc/tessaro.ini,
-// or the file named by TESSARO_INI), then SETFILE, and makes one run of the
-// same run sequence as the window program. The run log goes to standard
+// or the file named by TESSARO_INI), then SETFILE, applies the defaults
+// file's internet switch ([PROG] "MInternet" off, the default: no mail, no
+// FTP upload, both stored off), and makes one run of the same run sequence
+// as the window program. The run log goes to standard
 // output line by line as it is written. Questions take their preset answer
 // at once (the same-day question: back up again), with one exception: the
 // command-line program never switches the computer off or sends it to
@@ -185,6 +187,9 @@ int backupCommand(const std::vector<std::string>& args)
         complain(read.error().describe());
         return kExitFailed;
     }
+    // What the window would not mail or upload, the command line does not
+    // either.
+    ApplyInternetSwitch(set, defaults.MInternet);
 
     RunFields fields;
     fields.Edit1 = setFile;

@@ -7,6 +7,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHideEvent>
+#include <QShowEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -403,7 +404,36 @@ void Ttessaro::Readini(const QString& inif)
 {
     ShowHint("Tessaro", "Datensicherung  wartend...", inif);
     (void)tessaro::Readini(m_set, inif.toStdString());
+    // A set read while the window is shown must not bring mail or FTP back
+    // until the next showing.
+    tessaro::ApplyInternetSwitch(m_set, m_defaults.MInternet);
     refreshControls();
+}
+
+void Ttessaro::ApplyInternetSwitch(bool on)
+{
+    tessaro::ApplyInternetSwitch(m_set, on);
+    EZOpt->setVisible(on);
+    uz->setVisible(on);
+    // The mail and FTP groups and the version counts, where this window has
+    // them.
+    for (const char* name : {"gbemail", "gbftp"}) {
+        if (auto* group = findChild<QWidget*>(name))
+            group->setVisible(on);
+    }
+    if (on) {
+        for (const char* name : {"ETage", "EAnz"}) {
+            if (auto* edit = findChild<QWidget*>(name))
+                edit->setVisible(true);
+        }
+    }
+    refreshControls();
+}
+
+void Ttessaro::showEvent(QShowEvent* event)
+{
+    ApplyInternetSwitch(m_defaults.MInternet);
+    QMainWindow::showEvent(event);
 }
 
 void Ttessaro::refreshControls()
@@ -531,6 +561,8 @@ void Ttessaro::ETimTimer()
             std::fprintf(stdout, "%s\n", line.c_str());
             std::fflush(stdout);
         };
+        // Also when the window was never shown (no display, hidden start).
+        ApplyInternetSwitch(m_defaults.MInternet);
         SaveAusfuehren();
         m_oneShotExit();
         return;

@@ -102,6 +102,12 @@ public:
     // An error that no run step catches: the application's error box (or
     // the handler given to setErrorHandler).
     void showApplicationError(const QString& text);
+    // The program-wide internet switch ([PROG] "MInternet"), applied each
+    // time the window is shown, in the one-shot start and after a set is
+    // read: on shows the mail and FTP settings (EZOpt, uz, gbemail, gbftp,
+    // ETage, EAnz); off unchecks cbmail and cbFTP in the set and hides uz,
+    // EZOpt, gbemail and gbftp.
+    void ApplyInternetSwitch(bool on);
 
     // The schedule dialog and the countdown dialog. The program entry
     // creates them once, after the about box, and hands them over here; a
@@ -161,6 +167,8 @@ public slots:
 protected:
     // Hiding the window (into the tray) clears isgross.
     void hideEvent(QHideEvent* event) override;
+    // Every showing applies the internet switch.
+    void showEvent(QShowEvent* event) override;
 
 private:
     class Host;

@@ -135,4 +135,25 @@ TEST_F(TessaroCliTest, TargetThatIsNoPathOfThisHostWritesNothing)
     EXPECT_TRUE(fs::is_empty(dir + "/cwd"));
 }
 
+// With "MInternet" off in the defaults file (its default), the command line
+// never mails or uploads what the window would not: the set comes back with
+// both switched off.
+TEST_F(TessaroCliTest, InternetSwitchOffTurnsMailAndFtpOff)
+{
+    for (const char* ini : {"", "[PROG]\r\nMInternet=0\r\n"}) {
+        SCOPED_TRACE(ini);
+        if (*ini)
+            std::ofstream(dir + "/tessaro.ini", std::ios::binary) << ini;
+        const std::string set = writeSet({dir + "/src"}, [](BackupSet& s) {
+            s.cbmail = true;
+            s.cbFTP = true;
+        });
+        const Result r = cli(dir, "backup '" + set + "'");
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        const std::string file = readAll(set);
+        EXPECT_NE(file.find("\r\nmail=0\r\n"), std::string::npos);
+        EXPECT_NE(file.find("\r\nftp=0\r\n"), std::string::npos);
+    }
+}
+
 }  // namespace
