@@ -587,6 +587,29 @@ void Ttessaro::hideEvent(QHideEvent* event)
     QMainWindow::hideEvent(event);
 }
 
+void Ttessaro::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::WindowStateChange) {
+        const auto* change = static_cast<QWindowStateChangeEvent*>(event);
+        const bool wasMinimized = change->oldState() & Qt::WindowMinimized;
+        if (isMinimized() && !wasMinimized) {
+            m_isgross = false;
+            // Hidden from the tray only when there is a tray to come back
+            // from; hiding inside the state change confuses some window
+            // managers, so it waits for the event loop.
+            if (QSystemTrayIcon::isSystemTrayAvailable()) {
+                QTimer::singleShot(0, this, [this] {
+                    if (isMinimized())
+                        hide();
+                });
+            }
+        } else if (wasMinimized && !isMinimized() && isVisible()) {
+            m_isgross = true;
+        }
+    }
+    QMainWindow::changeEvent(event);
+}
+
 void Ttessaro::useDialogs(TFZeitplan* zeitplan, TCDC* countdown)
 {
     m_FZeitplan = zeitplan;

@@ -169,6 +169,11 @@ protected:
     void hideEvent(QHideEvent* event) override;
     // Every showing applies the internet switch.
     void showEvent(QShowEvent* event) override;
+    // Minimising clears isgross (a due backup then runs without the
+    // countdown) and hides the window into the tray; where there is no tray
+    // it stays minimised in the task bar, and restoring it from there sets
+    // isgross again.
+    void changeEvent(QEvent* event) override;
 
 private:
     class Host;
