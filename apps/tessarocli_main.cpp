@@ -15,9 +15,12 @@
 // At the end of the run the set file carries the new "Last=" stamp.
 //
 // Exit codes (as restic's): 0 everything was saved; 1 the run could not be
-// made (SETFILE missing or unreadable); 2 wrong arguments; 3 the run went
-// through but with errors (entries or folders that could not be saved, no
-// usable target, version pruning or the set file failed, interrupted).
+// made (SETFILE missing or unreadable, or another run of the set or onto
+// its store is in progress: "... läuft bereits"); 2 wrong arguments; 3 the
+// run went through but with errors (files, entries or folders that could
+// not be saved, sources that vanished during the run, no usable target,
+// version pruning or the set file failed, interrupted). The reasons of
+// failed files go to standard error at the end, after the log.
 // SIGINT and SIGTERM ask the run to stop after the current file, as
 // "Sicherung abbrechen" does; the run then ends normally with exit code 3.
 

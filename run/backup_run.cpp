@@ -6,6 +6,7 @@
 #include "sets/ini_file.h"
 #include "sets/set_file.h"
 #include "store/prune.h"
+#include "system/file_lock.h"
 #include "system/file_system.h"
 #include "system/power.h"
 #include "system/process_priority.h"
@@ -74,6 +75,31 @@ std::string BackupRun::doneStatus() const
     return text + " \u2013 " + std::to_string(n) + " nicht gesichert, zuletzt " + last.path + ": " + last.reason;
 }
 
+// A request that another run's lock keeps out: the line in the log, the
+// status line and the error shown; nothing else happens.
+void BackupRun::refuse(const std::string& text)
+{
+    m_outcome.end = RunEnd::RefusedRunning;
+    m_log.append(text);
+    m_host.setStatus(text);
+    m_host.showError(text);
+}
+
+// The end of a run that found its store locked by another run, after the
+// SAVE section: the run's state is undone, nothing is written.
+void BackupRun::endRefusedRun()
+{
+    m_storeLock.release();
+    m_setLock.release();
+    m_fields.runInProgress = false;
+    m_host.setButton5(true, m_fields.HabGesichert ? runtext::kButton5Again : runtext::kButton5Start);
+    m_host.setTrayAnimated(false);
+    m_host.setTrayImage(1);
+    m_host.ShowHint(runtext::kHintTitle, runtext::kHintWaiting, m_fields.edZiel);
+    m_outcome.end = RunEnd::RefusedRunning;
+    m_host.showError(m_storeBusyLine);
+}
+
 void BackupRun::finishOutcome(bool wentThrough)
 {
     RunOutcome& o = m_outcome;
@@ -130,10 +156,22 @@ void BackupRun::SaveAusfuehren()
         return;
     }
     m_outcome = RunOutcome{};
-    m_targetUnusable = m_saveFailed = m_aborted = m_setFileWriteFailed = false;
+    m_targetUnusable = m_saveFailed = m_aborted = m_setFileWriteFailed = m_storeBusy = false;
+    m_storeBusyLine.clear();
     if (!go) {
         m_outcome.end = RunEnd::Declined;
         return;
+    }
+    // Another run of this set (another process) would date versions wrongly
+    // and rewrite the set under it. A lock file that cannot be made (no
+    // folder, no right to write there) guards nothing: the run goes ahead.
+    if (!m_fields.Edit1.empty()) {
+        FileLock lock = FileLock::tryLock(m_fields.Edit1 + std::string(kLockFileSuffix));
+        if (lock.state() == FileLock::State::Busy) {
+            refuse(runtext::kSetRunning + m_fields.Edit1 + runtext::kRunningTail);
+            return;
+        }
+        m_setLock = std::move(lock);
     }
     m_pendingNote = note;
     if (lowerPriority)
@@ -153,6 +191,11 @@ void BackupRun::SaveAusfuehren()
         m_host.ShowHint(runtext::kHintTitle, runtext::kHintSaving, m_fields.edZiel);
         m_host.stepStarted(RunStep::Save);
         saveStep();
+        if (m_storeBusy) {
+            // Nothing was done: no later step, no "Last=", no set file.
+            endRefusedRun();
+            return;
+        }
         m_host.ShowHint(runtext::kHintTitle, runtext::kHintPurging, m_fields.edZiel);
         m_host.stepStarted(RunStep::Purge);
         purgeStep(stepError);
@@ -224,7 +267,7 @@ bool BackupRun::chooseTarget()
     const bool targetOk = makeFolder(m_set.edZiel1);
     m_fields.edZiel = m_set.edZiel1;
     if (targetOk)
-        return true;
+        return lockStore();
 
     m_log.append(banner::kSaveError);
     m_log.append(std::string(runtext::kTargetMissing) + m_set.edZiel1);
@@ -233,7 +276,7 @@ bool BackupRun::chooseTarget()
             m_log.append(std::string(runtext::kReplacementUsed) + m_set.EdZiel2);
             m_fields.edZiel = m_set.EdZiel2;
             m_outcome.usedReplacement = true;
-            return true;
+            return lockStore();
         }
         m_log.append(banner::kSaveError);
         m_log.append(std::string(runtext::kNoTarget) + m_set.EdZiel2);
@@ -247,6 +290,23 @@ bool BackupRun::chooseTarget()
     m_fields.abortRequested = true;
     m_targetUnusable = true;
     return true;  // the entries still go through (single files fail)
+}
+
+// Takes the lock of the actual target for the rest of the run. False (after
+// the log lines) when another run holds it.
+bool BackupRun::lockStore()
+{
+    FileLock lock = FileLock::tryLock(joinPath(m_fields.edZiel, kStoreLockName));
+    if (lock.state() != FileLock::State::Busy) {
+        m_storeLock = std::move(lock);
+        return true;
+    }
+    m_storeBusy = true;
+    m_storeBusyLine = runtext::kStoreRunning + m_fields.edZiel + runtext::kRunningTail;
+    m_log.append(banner::kSaveError);
+    m_log.append(m_storeBusyLine);
+    m_host.setStatus(m_storeBusyLine);
+    return false;
 }
 
 // An entry while no target is usable. A folder walk would end at once (the
@@ -318,7 +378,8 @@ void BackupRun::saveStep()
     if (m_fields.abortRequested && !m_targetUnusable)
         m_aborted = true;
 
-    m_host.setStatus(runtext::kStatusDone);
+    if (!m_storeBusy)
+        m_host.setStatus(runtext::kStatusDone);
     logStamp();
     m_log.append(banner::kSave);
 }
@@ -371,6 +432,10 @@ void BackupRun::endOfRun()
         }
     }
 
+    // The run's work ends with the set file; another run may start now
+    // (the question after the run can wait half a minute).
+    m_storeLock.release();
+    m_setLock.release();
     m_fields.runInProgress = false;
     m_host.setTrayAnimated(false);
     m_host.setTrayImage(1);

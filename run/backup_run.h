@@ -27,6 +27,14 @@
 //   target is cleared at the start of every SAVE step, and the PURGE and FTP
 //   steps are skipped (with a log line) while it is empty, so they never
 //   work on the target of an earlier run of another set.
+// - Two runs at once (two processes) would date versions wrongly: a run
+//   holds an exclusive lock on its set file (FileLock, "<set>.tessaro-lock")
+//   from its start and on its store (".tessaro-lock" in the actual target)
+//   from the choice of the target, both to the end of the run. A request
+//   that finds either held by another run refuses at once: "Eine Sicherung
+//   des Sicherungssets <set> läuft bereits" / "Eine Sicherung in das Ziel
+//   <target> läuft bereits" in the log, the status line and showError,
+//   RunEnd::RefusedRunning, and nothing is written ("Last=" included).
 // - A last-run stamp that is no date is logged once, taken as "no run yet",
 //   and the run goes ahead; the stamp is replaced at the end of the run.
 // - A target that is no absolute path of this host (a relative name, or a
@@ -47,6 +55,7 @@
 #include "sets/backup_set.h"
 #include "store/versioned_copy.h"
 #include "system/clock.h"
+#include "system/file_lock.h"
 #include "system/run_host.h"
 
 namespace tessaro {
@@ -131,6 +140,9 @@ inline constexpr const char* kPurgeSkipped = "Versionenkontrolle übersprungen: 
 inline constexpr const char* kFtpSkipped = "FTP-Übertragung übersprungen: kein Ziellaufwerk";
 inline constexpr const char* kUnreadableLastRun = "Zeitpunkt der letzten Sicherung nicht lesbar: ";
 inline constexpr const char* kUnreadableLastRunTail = " - gilt als noch nicht gesichert";
+inline constexpr const char* kSetRunning = "Eine Sicherung des Sicherungssets ";
+inline constexpr const char* kStoreRunning = "Eine Sicherung in das Ziel ";
+inline constexpr const char* kRunningTail = " läuft bereits";
 inline constexpr const char* kSetWriteFailed = "FEHLER beim Speichern des Sicherungssets: ";
 inline constexpr int kSameDayWait = 10;
 inline constexpr int kPowerWait = 31;
@@ -174,6 +186,9 @@ private:
     bool sameDayQuestion(std::string& note);
     void saveStep();
     bool chooseTarget();
+    bool lockStore();
+    void refuse(const std::string& text);
+    void endRefusedRun();
     void entryWithoutTarget(const std::string& entry);
     void purgeStep(std::string& error);
     void endOfRun();
@@ -197,6 +212,10 @@ private:
     bool m_targetUnusable = false;
     bool m_saveFailed = false;
     bool m_aborted = false;
+    bool m_storeBusy = false;  // another run holds the store's lock
+    std::string m_storeBusyLine;
+    FileLock m_setLock;    // held from the start of a run to its end
+    FileLock m_storeLock;  // held from the choice of the target to the end
     bool m_setFileWriteFailed = false;
     std::string m_runStartTime;
     std::string m_pendingNote;  // written into the SAVE section

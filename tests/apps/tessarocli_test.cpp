@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +14,7 @@
 #include <string>
 
 #include "sets/set_file.h"
+#include "system/file_lock.h"
 
 namespace fs = std::filesystem;
 using namespace tessaro;
@@ -93,6 +96,9 @@ TEST_F(TessaroCliTest, BackupSavesPrintsTheLogAndStampsTheSet)
     const std::string file((std::istreambuf_iterator<char>(in)), {});
     EXPECT_EQ(file.find("Last=-----"), std::string::npos);
     EXPECT_NE(file.find("Last="), std::string::npos);
+    // The run's lock files are gone with it.
+    EXPECT_FALSE(fs::exists(set + std::string(kLockFileSuffix)));
+    EXPECT_FALSE(fs::exists(dir + "/store/" + std::string(kStoreLockName)));
 }
 
 TEST_F(TessaroCliTest, ExitCodes)
@@ -154,6 +160,81 @@ TEST_F(TessaroCliTest, InternetSwitchOffTurnsMailAndFtpOff)
         EXPECT_NE(file.find("\r\nmail=0\r\n"), std::string::npos);
         EXPECT_NE(file.find("\r\nftp=0\r\n"), std::string::npos);
     }
+}
+
+// Two runs of one set, or of two sets onto one store, at the same time: the
+// second refuses at once with a clear line and exit code 1 and writes
+// nothing. The first is a real tessarocli that holds its locks while it
+// waits for its output to be read.
+TEST_F(TessaroCliTest, SecondRunOfTheSetOrOntoTheStoreIsRefused)
+{
+    // Enough log lines that the first run stalls on its full output pipe.
+    const std::string many(220, 'x');
+    for (int i = 0; i < 600; ++i)
+        std::ofstream(dir + "/src/" + many + std::to_string(i) + ".txt") << i;
+    const std::string set = writeSet({dir + "/src"});
+    BackupSet other;
+    other.edZiel1 = dir + "/store";
+    other.ZS = {dir + "/src/a.txt"};
+    ASSERT_TRUE(Writeini(other, dir + "/other.set"));
+    const std::string otherBefore = readAll(dir + "/other.set");
+
+    const std::string cmd = "TESSARO_INI='" + dir + "/tessaro.ini' '" TESSAROCLI_PROGRAM "' backup '" + set + "'";
+    FILE* first = ::popen(cmd.c_str(), "r");
+    ASSERT_NE(first, nullptr);
+    // The first file line comes after both locks were taken.
+    char line[4096];
+    bool saving = false;
+    while (!saving && std::fgets(line, sizeof line, first))
+        saving = std::string(line).find(dir + "/src/") == 0;
+    ASSERT_TRUE(saving);
+
+    const Result again = cli(dir, "backup '" + set + "'");
+    EXPECT_EQ(again.exitCode, 1);
+    EXPECT_NE(again.err.find("Eine Sicherung des Sicherungssets " + set + " läuft bereits"), std::string::npos)
+        << again.err;
+    const Result onto = cli(dir, "backup '" + dir + "/other.set'");
+    EXPECT_EQ(onto.exitCode, 1);
+    EXPECT_NE(onto.err.find("Eine Sicherung in das Ziel " + dir + "/store läuft bereits"), std::string::npos)
+        << onto.err;
+    EXPECT_EQ(readAll(dir + "/other.set"), otherBefore);  // no "Last=" for a run that did nothing
+
+    while (std::fgets(line, sizeof line, first)) {
+    }
+    const int status = ::pclose(first);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(cli(dir, "backup '" + dir + "/other.set'").exitCode, 0);
+}
+
+// A run that was killed leaves its lock files behind; they do not block.
+TEST_F(TessaroCliTest, LockFileOfAKilledRunDoesNotBlock)
+{
+    const std::string set = writeSet({dir + "/src"});
+    fs::create_directories(dir + "/store");
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        FileLock setLock = FileLock::tryLock(set + std::string(kLockFileSuffix));
+        FileLock storeLock = FileLock::tryLock(dir + "/store/" + std::string(kStoreLockName));
+        const char c = setLock.held() && storeLock.held() ? 'H' : 'N';
+        (void)!::write(ready[1], &c, 1);
+        ::pause();
+        ::_exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    EXPECT_EQ(c, 'H');
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    ASSERT_TRUE(fs::exists(set + std::string(kLockFileSuffix)));
+
+    const Result r = cli(dir, "backup '" + set + "'");
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_TRUE(fs::exists(dir + "/store/$" + dir + "/src/a.txt.00001.bkz"));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "report/run_log.h"
 #include "run/backup_run.h"
 #include "sets/set_file.h"
+#include "system/file_lock.h"
 #include "system/power.h"
 
 namespace fs = std::filesystem;
@@ -660,6 +661,65 @@ TEST_F(BackupRunTest, ReasonOfAFailedFileReachesStatusAndOutcome)
     run.SaveAusfuehren();
     EXPECT_TRUE(run.outcome().failedFiles.empty());
     EXPECT_EQ(host.statuses.back(), "fertig");
+}
+
+// Two runs of one set, or of two sets onto one store, at the same time
+// dated versions wrongly. While another run holds the lock of the set or of
+// the store, a request refuses at once with a clear line, writes nothing
+// and leaves "Last=" as it was; the locks go with the run.
+TEST_F(BackupRunTest, SecondRunOfTheSetOrOntoTheStoreIsRefused)
+{
+    const std::string source = write("src/a.txt");
+    set.ZS = {path("src")};
+    fs::create_directories(set.edZiel1);
+    write("job.set", "alt");
+    struct Case {
+        const char* name;
+        std::string lockFile;
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {"set", fields.Edit1 + std::string(kLockFileSuffix),
+         "Eine Sicherung des Sicherungssets " + fields.Edit1 + " läuft bereits"},
+        {"store", set.edZiel1 + "/" + std::string(kStoreLockName),
+         "Eine Sicherung in das Ziel " + set.edZiel1 + " läuft bereits"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        host.errors.clear();
+        host.steps.clear();
+        FileLock other = FileLock::tryLock(c.lockFile);  // the other run
+        ASSERT_TRUE(other.held());
+
+        run.SaveAusfuehren();
+
+        EXPECT_EQ(run.outcome().end, RunEnd::RefusedRunning);
+        EXPECT_EQ(host.errors, std::vector<std::string>{c.line});
+        EXPECT_NE(std::find(log.lines().begin(), log.lines().end(), c.line), log.lines().end());
+        EXPECT_EQ(host.statuses.back(), c.line);
+        EXPECT_FALSE(host.ran(RunStep::Purge));
+        const auto stored = filesBelow("store");
+        EXPECT_EQ(std::count_if(stored.begin(), stored.end(),
+                                [](const std::string& f) { return f.ends_with(".bkz"); }),
+                  0);
+        EXPECT_EQ(readFile(fields.Edit1), "alt");
+        EXPECT_EQ(set.EdZul, "-----");
+        EXPECT_FALSE(fields.runInProgress);
+        EXPECT_TRUE(power.calls.empty());
+
+        other.release();
+        run.SaveAusfuehren();
+        EXPECT_EQ(run.outcome().end, RunEnd::Completed);
+        EXPECT_TRUE(fs::exists(path("store/$") + source + ".00001.bkz"));
+        // The run let go of both locks: another one gets them.
+        EXPECT_TRUE(FileLock::tryLock(fields.Edit1 + std::string(kLockFileSuffix)).held());
+        EXPECT_TRUE(FileLock::tryLock(set.edZiel1 + "/" + std::string(kStoreLockName)).held());
+        fs::remove_all(path("store"));
+        fs::create_directories(set.edZiel1);
+        write("job.set", "alt");
+        set.EdZul = "-----";
+    }
 }
 
 // tessarocli's host: presets at once, but never the machine off.

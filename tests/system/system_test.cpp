@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 #include "system/clock.h"
+#include "system/file_lock.h"
 #include "system/file_system.h"
 #include "system/host.h"
 #include "system/operation_host.h"
@@ -158,6 +162,50 @@ TEST_F(TempDirTest, PrivateTempFolder)
     ASSERT_EQ(lstat(t->substr(0, t->size() - 1).c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
     EXPECT_EQ(st.st_mode & 077, 0u);
+}
+
+// The run lock: one holder at a time, also across processes; a holder that
+// is killed leaves its lock file behind, and that file does not block.
+TEST_F(TempDirTest, FileLockIsExclusiveAndDiesWithItsProcess)
+{
+    const std::string file = joinPath(m_dir, "job.set.tessaro-lock");
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        FileLock held = FileLock::tryLock(file);
+        const char c = held.held() ? 'H' : 'N';
+        (void)!::write(ready[1], &c, 1);
+        ::pause();  // until killed, still holding the lock
+        ::_exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    EXPECT_EQ(c, 'H');
+    EXPECT_EQ(FileLock::tryLock(file).state(), FileLock::State::Busy);
+
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    ASSERT_TRUE(fs::exists(file));  // left behind by the killed holder
+
+    FileLock first = FileLock::tryLock(file);
+    ASSERT_TRUE(first.held()) << first.reason();
+    // In one process too: a second open of the file is a second holder.
+    EXPECT_EQ(FileLock::tryLock(file).state(), FileLock::State::Busy);
+    FileLock moved = std::move(first);
+    EXPECT_FALSE(first.held());
+    EXPECT_EQ(FileLock::tryLock(file).state(), FileLock::State::Busy);
+    moved.release();
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_TRUE(FileLock::tryLock(file).held());
+
+    // A lock file that cannot be made (its folder is missing) is no lock.
+    const FileLock none = FileLock::tryLock(joinPath(m_dir, "fehlt/x.tessaro-lock"));
+    EXPECT_EQ(none.state(), FileLock::State::Unavailable);
+    EXPECT_FALSE(none.reason().empty());
 }
 
 TEST(PathText, JoinAndSplit)
