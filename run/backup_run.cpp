@@ -109,8 +109,9 @@ void BackupRun::finishOutcome(bool wentThrough)
         o.end = RunEnd::NoUsableTarget;
     else if (m_aborted)
         o.end = RunEnd::AbortedByUser;
-    else if (m_saveFailed || m_setFileWriteFailed || o.filesFailed > 0 || o.foldersFailed > 0 ||
-             o.seriesPruneFailed > 0)
+    // A source that vanished during the run has its "FEHLER bei: " line and
+    // was not saved: the outcome says so too.
+    else if (m_saveFailed || m_setFileWriteFailed || o.entriesNotSaved() > 0 || o.seriesPruneFailed > 0)
         o.end = RunEnd::CompletedWithErrors;
     else
         o.end = RunEnd::Completed;

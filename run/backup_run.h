@@ -76,8 +76,8 @@ struct RunFields {
 enum class RunEnd {
     Completed,            // every step went through, every entry saved and every series pruned
                           // (also onto the replacement target)
-    CompletedWithErrors,  // went through, but files, folders or version series failed, or the
-                          // set file could not be written
+    CompletedWithErrors,  // went through, but files, folders or version series failed, sources
+                          // vanished during the run, or the set file could not be written
     NoUsableTarget,       // neither the target nor the replacement is usable: nothing saved
     AbortedByUser,        // "Sicherung abbrechen" (or Ctrl-C) during SAVE or PURGE
     RefusedRunning,       // another run of this set or onto this store holds its lock

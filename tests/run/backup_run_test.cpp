@@ -17,6 +17,7 @@
 #include "sets/set_file.h"
 #include "system/file_lock.h"
 #include "system/power.h"
+#include "tests/support/faulty_file_system.h"
 
 namespace fs = std::filesystem;
 using namespace tessaro;
@@ -629,6 +630,50 @@ TEST_F(BackupRunTest, SecondRequestDuringARunIsRefused)
     EXPECT_TRUE(run.outcome().everythingSaved());
     EXPECT_EQ(run.outcome().filesWritten, 3u);
     EXPECT_EQ(std::count(log.lines().begin(), log.lines().end(), std::string(banner::kSave)), 2);
+}
+
+// The fault: a source that vanished during the run got "FEHLER bei: " in
+// the log while the outcome (and tessarocli's exit code) said everything
+// was saved. It was not saved: the run ended with errors.
+TEST_F(BackupRunTest, VanishedSourceIsNotEverythingSaved)
+{
+    write("src/bleibt.txt");
+    const std::string gone = write("src/weg.txt");
+    set.ZS = {path("src")};
+    test_support::FaultyFileSystem faulty;
+    faulty.vanish("weg.txt");
+    ScopedFileSystem use(faulty);
+
+    run.SaveAusfuehren();
+
+    EXPECT_NE(std::find(log.lines().begin(), log.lines().end(), "FEHLER bei: " + gone), log.lines().end());
+    EXPECT_EQ(run.outcome().filesVanished, 1u);
+    EXPECT_EQ(run.outcome().filesWritten, 1u);
+    EXPECT_EQ(run.outcome().entriesNotSaved(), 1u);
+    EXPECT_EQ(run.outcome().end, RunEnd::CompletedWithErrors);
+}
+
+// The fault: when the bounded log was full, the end banners of the run were
+// refused too, and nothing said that lines were missing.
+TEST_F(BackupRunTest, FullLogStillGetsTheEndBannersAndTheDroppedCount)
+{
+    RunLog small(4096);
+    BackupRun smallRun(set, fields, small, host, clock);
+    smallRun.lowerPriority = [] {};
+    for (int i = 0; i < 100; ++i)  // each gives a listing error line
+        set.ZS.push_back(path("fehlt/ordner" + std::to_string(i)));
+
+    smallRun.SaveAusfuehren();
+
+    const auto& l = small.lines();
+    ASSERT_GE(l.size(), 8u);
+    EXPECT_GT(small.droppedLines(), 0u);
+    const std::vector<std::string> tail(l.end() - 7, l.end());
+    const std::vector<std::string> expected = {
+        "Log voll: " + std::to_string(small.droppedLines()) + " Zeilen nicht aufgenommen",
+        kStamp, banner::kSave, banner::kPurge, kStamp, kStamp, banner::kPurge,
+    };
+    EXPECT_EQ(tail, expected);
 }
 
 // A file that fails with a reason (full disk, no permission): the log line
