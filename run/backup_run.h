@@ -42,6 +42,11 @@
 //   created and counts as missing. While no target is usable nothing is
 //   written at all: single-file entries get their error line
 //   ("FEHLER bei: " + path, reason "kein benutzbares Ziellaufwerk").
+// - The log line of a failed file names its path only; the reason a step
+//   gives through RunContext::fileError goes to the status line at once
+//   ("FEHLER bei: " + path + ": " + reason), stays in the status at the end
+//   of the run ("fertig – nicht gesichert: ..."), and is kept in the outcome
+//   for tessarocli's summary on standard error.
 
 #include <cstddef>
 #include <cstdint>
