@@ -284,8 +284,9 @@ TEST_F(MailStepTest, UntrustedCertificateGetsNoPassword)
         log.clear();
         step.mailTimeCheck(set, info, log);
 
+        // (Under TLS 1.3 the server may finish its side of the handshake
+        // before the client rejects the certificate.)
         EXPECT_TRUE(server.sawEvent("STARTTLS"));
-        EXPECT_FALSE(server.sawEvent("TLS-OK"));
         EXPECT_FALSE(server.sawEvent("AUTH"));
         EXPECT_FALSE(server.sawEvent("MAIL"));
         EXPECT_EQ(server.messageCount(), 0);
