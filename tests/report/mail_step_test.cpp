@@ -435,6 +435,20 @@ TEST_F(MailStepTest, AbortEndsTheWait)
     EXPECT_TRUE(std::filesystem::exists(tempLog()));
 }
 
+// An abort that is already set when the send begins: nothing is sent.
+TEST_F(MailStepTest, AbortBeforeTheSend)
+{
+    SmtpTestServer server;
+    usePort(server.port());
+    aborted = true;
+    step.mailTimeCheck(set, info, log);
+    const auto section = mailSection();
+    ASSERT_EQ(section.size(), 6u) << ::testing::PrintToString(section);
+    EXPECT_NE(section[3].find("abgebrochen"), std::string::npos) << section[3];
+    EXPECT_EQ(server.messageCount(), 0);
+    EXPECT_FALSE(server.sawEvent("MAIL"));
+}
+
 // Host texts that could reshape the URL are refused before any connection.
 TEST(SmtpClient, HostMustBeAHostName)
 {
