@@ -51,6 +51,8 @@ void initCurlOnce()
 struct Sockets {
     std::vector<curl_socket_t> open;
 
+    // Nothing more is read: a wait for a reply ends at once (the socket
+    // reads as closed), while commands can still go out.
     void stopReceiving()
     {
         for (curl_socket_t s : open) {
@@ -58,6 +60,17 @@ struct Sockets {
             ::shutdown(s, SD_RECEIVE);
 #else
             ::shutdown(s, SHUT_RD);
+#endif
+        }
+    }
+    // Nothing more is read or sent: the transfer fails at its next step.
+    void stopAll()
+    {
+        for (curl_socket_t s : open) {
+#ifdef _WIN32
+            ::shutdown(s, SD_BOTH);
+#else
+            ::shutdown(s, SHUT_RDWR);
 #endif
         }
     }
@@ -242,6 +255,8 @@ Status sendSmtp(const SmtpJob& job, const SmtpWait& wait)
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(job.replyTimeoutSeconds));
     curl_easy_setopt(h, CURLOPT_TIMEOUT, kWholeSendSeconds);
 
+    if (wait.aborted && wait.aborted())
+        return Error{ErrorCode::Aborted, "Mailversand abgebrochen" + where, {}, 0};
     if (curl_multi_add_handle(multi.get(), h) != CURLM_OK)
         return Error{ErrorCode::Network, "SMTP-Client nicht verfügbar", {}, 0};
 
@@ -255,12 +270,13 @@ Status sendSmtp(const SmtpJob& job, const SmtpWait& wait)
         if (!aborted && wait.aborted && wait.aborted()) {
             // Removing a transfer that is still under way makes libcurl end
             // the DATA phase and wait for the server's reply, without time
-            // limit other than the reply time-out. Closing the receiving side
-            // instead lets the transfer fail at once on its own.
+            // limit other than the reply time-out. Shutting the connection
+            // down instead lets the transfer fail at once on its own, and no
+            // further command reaches the server.
             aborted = true;
             if (sockets.open.empty())
                 break;
-            sockets.stopReceiving();
+            sockets.stopAll();
             abortDeadline = std::chrono::steady_clock::now() + kAbortGrace;
         }
         if (aborted && std::chrono::steady_clock::now() > abortDeadline)

@@ -435,7 +435,7 @@ TEST_F(MailStepTest, AbortEndsTheWait)
     EXPECT_TRUE(std::filesystem::exists(tempLog()));
 }
 
-// An abort that is already set when the send begins: nothing is sent.
+// An abort that is already set when the send begins: no connection at all.
 TEST_F(MailStepTest, AbortBeforeTheSend)
 {
     SmtpTestServer server;
@@ -446,7 +446,7 @@ TEST_F(MailStepTest, AbortBeforeTheSend)
     ASSERT_EQ(section.size(), 6u) << ::testing::PrintToString(section);
     EXPECT_NE(section[3].find("abgebrochen"), std::string::npos) << section[3];
     EXPECT_EQ(server.messageCount(), 0);
-    EXPECT_FALSE(server.sawEvent("MAIL"));
+    EXPECT_FALSE(server.sawEvent("CONNECT"));
 }
 
 // Host texts that could reshape the URL are refused before any connection.
