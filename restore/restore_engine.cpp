@@ -113,7 +113,7 @@ Result<std::string> checkedTarget(const std::string& storeFile, const std::strin
     auto target = RestoreTarget(storeFile, newFolder, root, versioned);
     if (!target)
         return target;
-    if (!isHostAbsolutePath(*target))
+    if (!isAbsoluteHostPath(*target))
         return unsafe("Zielpfad ist kein vollständiger Pfad dieses Rechners", *target);
     return target;
 }

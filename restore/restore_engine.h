@@ -120,7 +120,7 @@ int RestoreVersionFile(const std::string& versionFile, const std::string& target
 //   any component made of dots and blanks only, since Windows drops
 //   trailing dots and blanks). Such names reach a decoded path through the
 //   removal of "§" (".§." gives "..") or through "¯" ("..¯" gives ".. ").
-// Whether the result is an absolute path of this host (isHostAbsolutePath,
+// Whether the result is an absolute path of this host (isAbsoluteHostPath,
 // system/file_system.h) is checked by RestoreEntry, not here.
 Result<std::string> RestoreTarget(std::string_view storeFile, std::string_view newFolder, std::string_view root,
                                   bool versioned);

@@ -65,8 +65,9 @@ void pruneSeries(StoreRun& run, const std::string& folder, const std::string& fi
     }
     if (failed) {
         run.ctx.logLine("FEHLER bei: " + firstVersion);
+        // The reason in the status line; fileError is for what was not
+        // saved, and pruning loses nothing when it fails.
         run.ctx.setStatus("FEHLER bei: " + firstVersion + " (" + failed->message + ")");
-        run.ctx.reportFileError(firstVersion, failed->message);
         ++run.pruneFailed;
     }
     std::vector<VersionFile> kept;

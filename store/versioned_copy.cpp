@@ -242,7 +242,7 @@ CopyOutcome copyOne(StoreRun& run, const std::string& source, std::string storeP
     const std::string name = fileNamePart(storePath);
     // A store that is no absolute path here would be written relative to
     // the current folder, anywhere.
-    if (!isHostAbsolutePath(dir))
+    if (!isAbsoluteHostPath(dir))
         return fail(run, kErrorAt, source,
                     Error{ErrorCode::Invalid, "Sicherungsziel ist kein vollständiger Pfad dieses Rechners", dir});
     std::optional<StoreDirIndex>& index = place.index;
@@ -470,7 +470,7 @@ void BackupEntry(StoreRun& run, std::string_view entryText, const std::string& s
     const EntryMode m = ParseEntry(entryText);
     // Only a full path of this host names the same thing wherever the run
     // starts; "." and ".." could lead out of the store or into the source.
-    const bool absolute = isHostAbsolutePath(m.path);
+    const bool absolute = isAbsoluteHostPath(m.path);
     if (!absolute || hasDotComponent(m.path, kWindowsHost)) {
         const std::string line = "FEHLER bei " + joinPath(m.path, "*.*");
         logInOrder(run, line);

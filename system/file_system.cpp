@@ -133,13 +133,15 @@ std::string absolutePath(std::string_view path)
     return std::string(u8.begin(), u8.end());
 }
 
-bool isHostAbsolutePath(std::string_view path)
+bool isAbsoluteHostPath(std::string_view path)
 {
 #ifdef _WIN32
-    const bool drive = path.size() >= 3 && ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'))
-                       && path[1] == ':' && (path[2] == '\\' || path[2] == '/');
-    const bool network = path.size() >= 3 && path[0] == '\\' && path[1] == '\\';
-    return drive || network;
+    const auto sep = [](char c) { return c == '\\' || c == '/'; };
+    if (path.size() >= 3 && path[1] == ':' && sep(path[2])) {
+        const char d = path[0];
+        return (d >= 'A' && d <= 'Z') || (d >= 'a' && d <= 'z');
+    }
+    return path.size() >= 3 && sep(path[0]) && sep(path[1]) && !sep(path[2]);
 #else
     return !path.empty() && path[0] == '/';
 #endif
