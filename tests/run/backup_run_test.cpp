@@ -719,7 +719,9 @@ TEST_F(BackupRunTest, SecondRunOfTheSetOrOntoTheStoreIsRefused)
     const std::string source = write("src/a.txt");
     set.ZS = {path("src")};
     fs::create_directories(set.edZiel1);
-    write("job.set", "alt");
+    // A set file as it was before (Writeini replaces only a set).
+    const std::string before = "[Interval]\r\nInterval=alt\r\n";
+    write("job.set", before);
     struct Case {
         const char* name;
         std::string lockFile;
@@ -750,7 +752,7 @@ TEST_F(BackupRunTest, SecondRunOfTheSetOrOntoTheStoreIsRefused)
         EXPECT_EQ(std::count_if(stored.begin(), stored.end(),
                                 [](const std::string& f) { return f.ends_with(".bkz"); }),
                   0);
-        EXPECT_EQ(readFile(fields.Edit1), "alt");
+        EXPECT_EQ(readFile(fields.Edit1), before);
         EXPECT_EQ(set.EdZul, "-----");
         EXPECT_FALSE(fields.runInProgress);
         EXPECT_TRUE(power.calls.empty());
@@ -764,7 +766,7 @@ TEST_F(BackupRunTest, SecondRunOfTheSetOrOntoTheStoreIsRefused)
         EXPECT_TRUE(FileLock::tryLock(set.edZiel1 + "/" + std::string(kStoreLockName)).held());
         fs::remove_all(path("store"));
         fs::create_directories(set.edZiel1);
-        write("job.set", "alt");
+        write("job.set", before);
         set.EdZul = "-----";
     }
 }
