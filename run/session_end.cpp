@@ -105,7 +105,7 @@ bool SessionEnd::WMQueryEndSession(SessionEndQuery& query)
     }
     m_window.showForBackup();
     query.cancel();
-    if (m_window.runInProgress()) {
+    if (m_window.runInProgress() || m_pending) {
         // The run at work would be cut off by the end of the session; it
         // finishes, and then the session can be ended again.
         m_window.selectLogPage();
@@ -113,13 +113,26 @@ bool SessionEnd::WMQueryEndSession(SessionEndQuery& query)
     }
     if (m_useBlockReason)
         (void)powerControl().SetShutdownBlockReason(sessiontext::kNotSaved);
+    if (m_runLater) {
+        m_pending = true;
+        m_runLater([this] { backupForSessionEnd(); });
+        return false;
+    }
+    backupForSessionEnd();
+    result = true;
+    return result;
+}
+
+void SessionEnd::backupForSessionEnd()
+{
+    m_pending = false;
     m_window.selectLogPage();
-    m_window.runBackup();
+    // Made meanwhile (a scheduled run came first): not a second time.
+    if (dailyBackupDueAtSessionEnd(m_window.sessionEndFacts(), m_clock.now()))
+        m_window.runBackup();
     if (m_useBlockReason)
         (void)powerControl().ClearShutdownBlockReason();
     update();
-    result = true;
-    return result;
 }
 
 void SessionEnd::listenTo(SessionEndSource& source)

@@ -18,17 +18,21 @@
 //   SessionEnd::update() after reading a set, after every run, when the
 //   schedule or the last-run text changes and on every scheduler tick, so
 //   the logind lock is held exactly while a daily backup is due.
-// - Qt's QGuiApplication::commitDataRequest(QSessionManager&) (connected
-//   directly) is the end-of-session query: it wraps the manager in a
-//   SessionEndQuery whose cancel() calls QSessionManager::cancel(), calls
-//   WMQueryEndSession(query) and, when that answers false and has not
-//   cancelled yet, cancels. While a due backup runs the logout is thus
-//   cancelled; the user logs out again once it is done (the lock is gone
-//   then). On Windows the WM_QUERYENDSESSION handler does the same with a
-//   query whose cancel() does nothing and returns the answer as the
-//   message's result.
-// Everything runs on the window's thread; WMQueryEndSession returns only
-// when the backup it started has ended (the window pumps events meanwhile).
+// - Qt's QGuiApplication::commitDataRequest(QSessionManager& m), connected
+//   with Qt::DirectConnection, calls answerSessionManager(sessionEnd, m).
+//   The window gives SessionEnd a runLater (QTimer::singleShot(0, ...)):
+//   the session manager hears an answer only when the request handler
+//   returns, so a due backup is not run inside it; the logout is cancelled
+//   at once (allowsInteraction(), cancel(), release()) and the backup runs
+//   right after, from the event loop. While it works the logind lock keeps
+//   the computer on; once it is done the user logs out again, which then
+//   goes through. On Windows the WM_QUERYENDSESSION handler calls
+//   WMQueryEndSession with a query whose cancel() does nothing, without a
+//   runLater: the backup runs inside the handler, Windows waits and shows
+//   the block reason, and the answer is the message's result.
+// Everything runs on the window's thread; without a runLater
+// WMQueryEndSession returns only when the backup it started has ended (the
+// window pumps events meanwhile).
 
 #include <functional>
 #include <string>
@@ -174,10 +178,21 @@ public:
     //  6. page "Log", then a backup run through the normal run entry;
     //  7. the block reason is removed and the lock brought up to date;
     //  8. the session may end.
+    // With a runLater, steps 6 and 7 are handed to it after step 5 and the
+    // answer is false at once (the query has been cancelled); a query while
+    // that backup waits or works is answered as one during a run. The
+    // backup is skipped when, by the time it would start, it is no longer
+    // due.
     // A run already in progress when a backup is due is not cut off: the
     // window is shown on the page "Log", the query cancelled, the answer is
     // false, and the user ends the session again once the run is done.
     bool WMQueryEndSession(SessionEndQuery& query);
+
+    // Where the backup of a query runs when not inside the query: `runLater`
+    // calls the function it is given soon, from the event loop. Empty: the
+    // backup runs inside WMQueryEndSession.
+    using RunLater = std::function<void(std::function<void()>)>;
+    void setRunLater(RunLater runLater) { m_runLater = std::move(runLater); }
 
     // Answers every query of `source` with WMQueryEndSession. `source`
     // must not call the handler after this object is gone.
@@ -188,12 +203,48 @@ public:
     void setUseBlockReason(bool use) { m_useBlockReason = use; }
 
 private:
+    void backupForSessionEnd();
+
     SessionWindow& m_window;
+    RunLater m_runLater;
     const Clock& m_clock;
     bool m_useBlockReason;
     bool m_held = false;
+    bool m_pending = false;          // a backup handed to runLater has not started yet
     bool m_refused = false;          // the host refused the lock last time
     LocalDateTime m_refusedAt;
 };
+
+// Answers a session manager's request (QSessionManager: allowsInteraction,
+// cancel, release) with end.WMQueryEndSession. Cancelling asks for
+// interaction first, as XSMP cancels a logout only from there; a manager
+// that grants none ends the session all the same. True when the session may
+// end.
+template <typename Manager>
+bool answerSessionManager(SessionEnd& end, Manager& manager)
+{
+    class Query : public SessionEndQuery {
+    public:
+        explicit Query(Manager& m) : m_manager(m) {}
+        void cancel() override
+        {
+            if (m_done)
+                return;
+            m_done = true;
+            if (m_manager.allowsInteraction()) {
+                m_manager.cancel();
+                m_manager.release();
+            }
+        }
+
+    private:
+        Manager& m_manager;
+        bool m_done = false;
+    } query(manager);
+    const bool mayEnd = end.WMQueryEndSession(query);
+    if (!mayEnd)
+        query.cancel();
+    return mayEnd;
+}
 
 }  // namespace tessaro

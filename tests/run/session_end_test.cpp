@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -309,6 +310,95 @@ TEST_F(SessionEndTest, RunInProgressIsNotCutOff)
     EXPECT_FALSE(endSession());
     EXPECT_EQ(window.events, (std::vector<std::string>{"show", "busy message", "show for backup", "cancel",
                                                        "page Log", "session refused"}));
+}
+
+TEST_F(SessionEndTest, WithRunLaterTheQueryIsCancelledAtOnceAndTheBackupFollows)
+{
+    std::vector<std::function<void()>> later;
+    session.setRunLater([&](std::function<void()> f) { later.push_back(std::move(f)); });
+    session.update();
+
+    EXPECT_FALSE(endSession());
+    EXPECT_EQ(window.events, (std::vector<std::string>{"show for backup", "cancel", "session refused"}));
+    ASSERT_EQ(later.size(), 1u);
+    EXPECT_TRUE(session.lockHeld());
+
+    // The user logs out again before the backup has started: refused, no second backup.
+    window.events.clear();
+    EXPECT_FALSE(endSession());
+    EXPECT_EQ(later.size(), 1u);
+
+    window.events.clear();
+    later[0]();
+    EXPECT_EQ(window.events, (std::vector<std::string>{"page Log", "run"}));
+    EXPECT_FALSE(session.lockHeld());
+
+    // Now the logout goes through.
+    window.events.clear();
+    EXPECT_TRUE(endSession());
+    EXPECT_EQ(window.events, (std::vector<std::string>{"session may end"}));
+}
+
+TEST_F(SessionEndTest, DeferredBackupIsSkippedWhenMadeMeanwhile)
+{
+    std::function<void()> later;
+    session.setRunLater([&](std::function<void()> f) { later = std::move(f); });
+    EXPECT_FALSE(endSession());
+    window.facts.EdZul = formatGerman(clock.now());  // the scheduler's run came first
+    window.events.clear();
+    later();
+    EXPECT_EQ(window.events, (std::vector<std::string>{"page Log"}));
+}
+
+// A QSessionManager as answerSessionManager uses it.
+struct FakeManager {
+    std::vector<std::string>& events;
+    bool interaction = true;
+    bool allowsInteraction()
+    {
+        events.push_back("allowsInteraction");
+        return interaction;
+    }
+    void cancel() { events.push_back("manager cancel"); }
+    void release() { events.push_back("release"); }
+};
+
+TEST_F(SessionEndTest, SessionManagerRequests)
+{
+    std::vector<std::function<void()>> later;
+    session.setRunLater([&](std::function<void()> f) { later.push_back(std::move(f)); });
+    {
+        SCOPED_TRACE("backup due: cancelled once, with interaction");
+        FakeManager m{window.events};
+        EXPECT_FALSE(answerSessionManager(session, m));
+        EXPECT_EQ(window.events, (std::vector<std::string>{"show for backup", "allowsInteraction", "manager cancel",
+                                                           "release"}));
+        later.at(0)();
+    }
+    {
+        SCOPED_TRACE("saved, window shown: the close decision refuses");
+        window.flags.isgross = true;
+        window.events.clear();
+        FakeManager m{window.events};
+        EXPECT_FALSE(answerSessionManager(session, m));
+        EXPECT_EQ(window.events,
+                  (std::vector<std::string>{"hide", "allowsInteraction", "manager cancel", "release"}));
+    }
+    {
+        SCOPED_TRACE("window in the tray: the session may end, the manager is left alone");
+        window.events.clear();
+        FakeManager m{window.events};
+        EXPECT_TRUE(answerSessionManager(session, m));
+        EXPECT_TRUE(window.events.empty());
+    }
+    {
+        SCOPED_TRACE("no interaction granted: nothing can be cancelled");
+        window.flags.isgross = true;
+        window.events.clear();
+        FakeManager m{window.events, false};
+        EXPECT_FALSE(answerSessionManager(session, m));
+        EXPECT_EQ(window.events, (std::vector<std::string>{"hide", "allowsInteraction"}));
+    }
 }
 
 TEST_F(SessionEndTest, LockFollowsWhetherTheBackupIsDue)
