@@ -115,7 +115,12 @@ void RemoteDirList::indexLine(std::size_t index)
 {
     const std::string_view line = m_lines[index];
     if (isDirLine(line)) {
-        m_dirs[std::string(lastComponent(line.substr(3)))].push_back(index);
+        // "DIR DS": what follows the marker may be set off by blanks only.
+        const std::string_view key = lastComponent(line.substr(3));
+        m_dirs[std::string(key)].push_back(index);
+        const std::size_t start = key.find_first_not_of(" \t\"");
+        if (start != 0 && start != std::string_view::npos)
+            m_dirs[std::string(key.substr(start))].push_back(index);
     } else if (auto f = splitFileLine(line)) {
         m_files[std::string(lastComponent(f->path))].push_back(index);
     } else if (!line.empty()) {
