@@ -40,6 +40,8 @@ public:
     FtpSteps(RunHost& host, const RunContext& ctx, std::unique_ptr<FtpClient> client,
              FtpSession::LineConnectionFactory services);
     ~FtpSteps();
+    FtpSteps(const FtpSteps&) = delete;
+    FtpSteps& operator=(const FtpSteps&) = delete;
 
     // Clears the stop flag of the FTP routines (false) or sets it (true),
     // and asks an open transfer to stop.

@@ -29,6 +29,7 @@
 #include <Poco/Net/SocketAddress.h>
 #include <Poco/Net/StreamSocket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -46,9 +47,11 @@ using Poco::Timespan;
 using Poco::Net::Context;
 using Poco::Net::SecureStreamSocket;
 using Poco::Net::SecureStreamSocketImpl;
+using Poco::Net::Socket;
 using Poco::Net::StreamSocket;
 
 constexpr std::size_t kBlock = 256 * 1024;
+constexpr std::size_t kSendPiece = 64 * 1024;
 constexpr std::size_t kMaxListing = 256u * 1024 * 1024;
 // How long the end of an aborted transfer and the goodbye may take.
 constexpr std::chrono::seconds kShortWait{10};
@@ -64,6 +67,9 @@ Timespan toTimespan(std::chrono::milliseconds ms)
 // Thrown inside a transfer when the progress function or requestAbort()
 // stopped it.
 struct TransferAborted {};
+// Thrown inside an upload when the server replied before the end of the
+// data (it refused to take more).
+struct EarlyReply {};
 
 class TlsFtpSession : public Poco::Net::FTPClientSession {
 public:
@@ -111,6 +117,29 @@ public:
 
     bool secure() const { return m_secure; }
 
+    // The end of an upload's data: close_notify under TLS, then a TCP
+    // half-close. The receiving side of the socket stays open: a socket
+    // shut down for reading answers data that still arrives (TLS 1.3
+    // session tickets the server sends late) with a reset, and a server
+    // that is reset drops what it has not read yet and may still call the
+    // shortened file complete. Poco's own shutdown() closes both
+    // directions; with the plain socket underneath switched to
+    // non-blocking for the moment, it sends the close_notify only.
+    void endUploadData(StreamSocket& data)
+    {
+        if (m_secure) {
+            m_plainData.setBlocking(false);
+            try {
+                data.shutdown();
+            } catch (...) {
+                m_plainData.setBlocking(true);
+                throw;
+            }
+            m_plainData.setBlocking(true);
+        }
+        m_plainData.shutdownSend();
+    }
+
     // Opens the data connection for `command` (the preliminary reply has
     // arrived when this returns); from then on a final reply is due.
     StreamSocket openData(const std::string& command, const std::string& arg)
@@ -118,6 +147,14 @@ public:
         return establishDataConnection(command, arg);
     }
     bool finalReplyDue() const { return m_finalReplyDue; }
+
+    // Whether a reply waits on the control connection (during a transfer:
+    // the server gave up early).
+    bool controlReadable()
+    {
+        return _pControlSocket
+               && (_pControlSocket->available() > 0 || _pControlSocket->poll(Timespan(0), Socket::SELECT_READ));
+    }
 
     // The final reply of a transfer (226 and the like).
     int readFinalReply(std::string& reply)
@@ -155,6 +192,7 @@ protected:
         // Active-mode sockets come from accept() without time-outs.
         data.setReceiveTimeout(m_timeout);
         data.setSendTimeout(m_timeout);
+        m_plainData = data;
         if (!m_secure)
             return data;
         Poco::Net::Session::Ptr session;
@@ -169,6 +207,7 @@ private:
     Context::Ptr m_context;
     bool m_secure = false;
     bool m_finalReplyDue = false;
+    StreamSocket m_plainData;  // the TCP socket under the current data connection
 };
 
 Context::Ptr makeTlsContext(const std::string& extraCaFile)
@@ -357,13 +396,11 @@ public:
                 if (!keepGoing(progress, done, total))
                     throw TransferAborted{};
             }
-            // End of file for the server: close_notify under TLS (the server
-            // then reads to the end instead of being reset), half-close in
-            // plain text. The socket stays open until the final reply.
-            if (m_session->secure())
-                data.shutdown();
-            else
-                data.shutdownSend();
+            // End of file for the server, then wait until it has read all
+            // of it and closed its end; only then comes the final reply.
+            waitReady(data, Socket::SELECT_WRITE, progress, done, total, true);
+            m_session->endUploadData(data);
+            drain(data, total, progress);
         });
         if (!readError)
             return readError;
@@ -424,7 +461,7 @@ private:
         std::string detail;
         const bool timedOut = dynamic_cast<const Poco::TimeoutException*>(&e) != nullptr;
         if (timedOut)
-            detail = "Zeitüberschreitung (" + std::to_string(m_endpoint.timeout.count() / 1000)
+            detail = "Zeitüberschreitung (" + std::to_string((m_endpoint.timeout.count() + 999) / 1000)
                      + " s ohne Antwort)";
         else if (dynamic_cast<const Poco::Net::SSLException*>(&e))
             detail = "TLS-Fehler: " + e.displayText();
@@ -478,13 +515,19 @@ private:
 
     // Waits until the socket can be read or written, calling the progress
     // function every tick; a wait longer than the time-out fails.
+    // Waits until the socket can be read or written, calling the progress
+    // function every tick; a wait longer than the time-out fails. With
+    // `watchControl` a reply on the control connection ends the wait
+    // (EarlyReply): a server that stops reading an upload says so there.
     void waitReady(StreamSocket& data, int mode, const FtpProgress& progress, std::uint64_t done,
-                   std::uint64_t total)
+                   std::uint64_t total, bool watchControl = false)
     {
-        if (mode == Poco::Net::Socket::SELECT_READ && data.available() > 0)
+        if (mode == Socket::SELECT_READ && data.available() > 0)
             return;
         const auto deadline = std::chrono::steady_clock::now() + m_endpoint.timeout;
         while (!data.poll(toTimespan(kTick), mode)) {
+            if (watchControl && m_session->controlReadable())
+                throw EarlyReply{};
             if (!keepGoing(progress, done, total))
                 throw TransferAborted{};
             if (std::chrono::steady_clock::now() > deadline)
@@ -496,13 +539,39 @@ private:
                  const FtpProgress& progress)
     {
         while (n > 0) {
-            waitReady(data, Poco::Net::Socket::SELECT_WRITE, progress, done, total);
-            const int sent = data.sendBytes(p, static_cast<int>(n));
+            waitReady(data, Socket::SELECT_WRITE, progress, done, total, true);
+            // Pieces small enough that a send rarely blocks for long: the
+            // waits in between pump events and watch for a reply.
+            const int sent = data.sendBytes(p, static_cast<int>(std::min(n, kSendPiece)));
             if (sent <= 0)
                 throw Poco::IOException("Datenverbindung geschlossen");
             p += sent;
             n -= static_cast<std::size_t>(sent);
             done += static_cast<std::uint64_t>(sent);
+        }
+    }
+
+    // Reads and drops what the server still sends on a data connection
+    // until it closes its end or gives its final reply.
+    void drain(StreamSocket& data, std::uint64_t total, const FtpProgress& progress)
+    {
+        char buf[4096];
+        for (;;) {
+            try {
+                waitReady(data, Socket::SELECT_READ, progress, total, total, true);
+            } catch (const EarlyReply&) {
+                return;
+            }
+            try {
+                if (data.receiveBytes(buf, sizeof buf) <= 0)
+                    return;
+            } catch (const Poco::Exception& e) {
+                if (m_session->secure() && isUncleanEof(e))
+                    return;
+                if (dynamic_cast<const Poco::Net::ConnectionResetException*>(&e))
+                    return;
+                throw;
+            }
         }
     }
 
@@ -512,7 +581,7 @@ private:
         std::vector<char> buf(kBlock);
         std::uint64_t done = 0;
         for (;;) {
-            waitReady(data, Poco::Net::Socket::SELECT_READ, progress, done, total);
+            waitReady(data, Socket::SELECT_READ, progress, done, total);
             int n = 0;
             try {
                 n = data.receiveBytes(buf.data(), static_cast<int>(buf.size()));
@@ -559,6 +628,17 @@ private:
             return {};
         } catch (const TransferAborted&) {
             aborted = true;
+        } catch (const EarlyReply&) {
+            // The server stopped taking data: its reply says why.
+            cutOff(data);
+            std::string reply;
+            try {
+                m_session->readFinalReply(reply);
+            } catch (const Poco::Exception& e) {
+                drop();
+                return fail(what, e);
+            }
+            return Error{ErrorCode::Network, hide(what + ": " + reply)};
         } catch (const Poco::Net::FTPException& e) {
             if (e.code() != 0 && !m_session->finalReplyDue())
                 return fail(what, e);  // refused before any data moved; in step
@@ -589,7 +669,7 @@ private:
     // Ends a transfer that did not finish: the data socket is cut off, and
     // the server's final reply (426, or 226 for an upload it took as
     // complete) is read within a short wait.
-    void endBroken(StreamSocket& data)
+    static void cutOff(StreamSocket& data)
     {
         try {
             if (auto* s = dynamic_cast<SecureStreamSocketImpl*>(data.impl()))
@@ -598,6 +678,11 @@ private:
                 data.close();
         } catch (...) {
         }
+    }
+
+    void endBroken(StreamSocket& data)
+    {
+        cutOff(data);
         if (!m_session)
             return;
         if (!m_session->finalReplyDue())

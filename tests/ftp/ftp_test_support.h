@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -419,6 +420,57 @@ public:
     bool abort = false;
     int abortsCleared = 0;
     std::function<void()> onPump;
+    std::function<void(std::uint64_t, std::uint64_t)> onProgress;
+};
+
+}  // namespace tessaro::ftp_test
+
+namespace tessaro::ftp_test {
+
+// A run log in memory.
+class MemoryLog : public LogSink {
+public:
+    void append(const std::string& line) override { lines.push_back(line); }
+    std::size_t lineCount() const override { return lines.size(); }
+    void clear() override { lines.clear(); }
+    int count(const std::string& needle) const
+    {
+        int n = 0;
+        for (const auto& l : lines)
+            if (l.find(needle) != std::string::npos)
+                ++n;
+        return n;
+    }
+    bool has(const std::string& line) const { return std::find(lines.begin(), lines.end(), line) != lines.end(); }
+    std::string text() const
+    {
+        std::string all;
+        for (const auto& l : lines)
+            all += l + "\n";
+        return all;
+    }
+    std::vector<std::string> lines;
+};
+
+// The run's host as the FTP steps see it, recording.
+class RecordingRunHost : public RunHost {
+public:
+    void setButton5(bool enabled, const std::string& caption) override { buttons.emplace_back(enabled, caption); }
+    void setStatus(std::string_view text) override { statuses.emplace_back(text); }
+    void setTrayAnimated(bool animated) override { trayAnimated = animated; }
+    void setTransferProgress(std::uint64_t done, std::uint64_t total) override
+    {
+        progress.emplace_back(done, total);
+        if (onProgress)
+            onProgress(done, total);
+    }
+    void pump() override { ++pumps; }
+
+    std::vector<std::pair<bool, std::string>> buttons;
+    std::vector<std::string> statuses;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> progress;
+    bool trayAnimated = false;
+    int pumps = 0;
     std::function<void(std::uint64_t, std::uint64_t)> onProgress;
 };
 

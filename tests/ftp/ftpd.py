@@ -37,11 +37,19 @@ p.add_argument("--verbose", action="store_true")
 args = p.parse_args()
 
 if args.tls:
-    from pyftpdlib.handlers import TLS_FTPHandler as Base, SSLConnection
+    from pyftpdlib.handlers import DTPHandler, SSLConnection, TLS_DTPHandler
+    from pyftpdlib.handlers import TLS_FTPHandler as Base
     # pyftpdlib 1.5.7 drops TLS data connections whose handshake is still
     # running (upstream issue 604, fixed in 1.5.8).
     _readable = SSLConnection.readable
     SSLConnection.readable = lambda s: s._ssl_accepting or _readable(s)
+
+    class TlsDtp(TLS_DTPHandler):
+        # The TLS data handler of 1.5.7 logs a failed file write and closes
+        # without telling the client (its error handler takes the place of
+        # the one that answers "426"); the plain handler's answer is restored.
+        def handle_error(self):
+            DTPHandler.handle_error(self)
 else:
     Base = FTPHandler
 
@@ -82,6 +90,7 @@ class Handler(Base):
 
 
 if args.tls:
+    Handler.dtp_handler = TlsDtp
     Handler.certfile, Handler.keyfile = args.tls
     Handler.tls_control_required = True
     Handler.tls_data_required = True
