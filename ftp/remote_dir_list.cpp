@@ -1,5 +1,8 @@
 #include "ftp/remote_dir_list.h"
 
+#include <algorithm>
+#include <functional>
+
 #include "ftp/ftp_dates.h"
 #include "system/clock.h"
 #include "system/text_codec.h"
@@ -17,6 +20,18 @@ std::string_view lastComponent(std::string_view path)
 {
     const std::size_t pos = path.find_last_of("\\/:");
     return pos == std::string_view::npos ? path : path.substr(pos + 1);
+}
+
+// The index key of a path: its last component without blanks or quotes in
+// front ("DIR DS" sets the path off by a blank only). Lines found through
+// it are checked in full, so a shared key costs a comparison, no more.
+std::uint64_t keyOf(std::string_view path)
+{
+    std::string_view last = lastComponent(path);
+    const std::size_t start = last.find_first_not_of(" \t\"");
+    if (start != std::string_view::npos)
+        last.remove_prefix(start);
+    return std::hash<std::string_view>{}(last);
 }
 
 // The path of a file line (between the opening quote and `";"`), and
@@ -84,6 +99,7 @@ void RemoteDirList::clear()
     m_lines.clear();
     m_dirs.clear();
     m_files.clear();
+    m_next.clear();
     m_other.clear();
 }
 
@@ -91,6 +107,10 @@ void RemoteDirList::loadText(std::string_view bytes)
 {
     clear();
     const std::string text = decodeText(bytes);
+    const auto lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+    m_lines.reserve(lines);
+    m_next.reserve(lines);
+    m_files.reserve(lines);
     std::size_t pos = 0;
     while (pos < text.size()) {
         std::size_t end = text.find('\n', pos);
@@ -111,29 +131,34 @@ void RemoteDirList::addLine(std::string line)
     indexLine(m_lines.size() - 1);
 }
 
+void RemoteDirList::link(Index& index, std::uint64_t key, std::uint32_t line)
+{
+    auto [it, inserted] = index.try_emplace(key, Chain{line, line});
+    if (!inserted) {
+        m_next[it->second.tail] = line;
+        it->second.tail = line;
+    }
+}
+
 void RemoteDirList::indexLine(std::size_t index)
 {
+    const auto line32 = static_cast<std::uint32_t>(index);
+    m_next.push_back(kEnd);
     const std::string_view line = m_lines[index];
-    if (isDirLine(line)) {
-        // "DIR DS": what follows the marker may be set off by blanks only.
-        const std::string_view key = lastComponent(line.substr(3));
-        m_dirs[std::string(key)].push_back(index);
-        const std::size_t start = key.find_first_not_of(" \t\"");
-        if (start != 0 && start != std::string_view::npos)
-            m_dirs[std::string(key.substr(start))].push_back(index);
-    } else if (auto f = splitFileLine(line)) {
-        m_files[std::string(lastComponent(f->path))].push_back(index);
-    } else if (!line.empty()) {
+    if (isDirLine(line))
+        link(m_dirs, keyOf(line.substr(3)), line32);
+    else if (auto f = splitFileLine(line))
+        link(m_files, keyOf(f->path), line32);
+    else if (!line.empty())
         m_other.push_back(index);
-    }
 }
 
 bool RemoteDirList::hasDir(std::string_view setPath) const
 {
-    const auto it = m_dirs.find(std::string(lastComponent(setPath)));
+    const auto it = m_dirs.find(keyOf(setPath));
     if (it == m_dirs.end())
         return false;
-    for (std::size_t i : it->second)
+    for (std::uint32_t i = it->second.head; i != kEnd; i = m_next[i])
         if (endsWithPath(std::string_view(m_lines[i]).substr(3), setPath, 0))
             return true;
     return false;
@@ -143,9 +168,9 @@ Result<std::string> RemoteDirList::fileDate(std::string_view setPath) const
 {
     std::size_t found = m_lines.size();
     std::string_view dateText;
-    const auto it = m_files.find(std::string(lastComponent(setPath)));
+    const auto it = m_files.find(keyOf(setPath));
     if (it != m_files.end()) {
-        for (std::size_t i : it->second) {
+        for (std::uint32_t i = it->second.head; i != kEnd; i = m_next[i]) {
             const auto f = splitFileLine(m_lines[i]);
             if (f && endsWithPath(f->path, setPath, 0)) {
                 found = i;

@@ -15,6 +15,7 @@
 // index by last path component, so a list of several hundred thousand
 // lines answers each question in constant time.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,12 +48,22 @@ public:
     Result<std::string> fileDate(std::string_view setPath) const;
 
 private:
+    // The lines whose last path component has one hash, in line order: the
+    // first line and the last; m_next links each line to the next one.
+    struct Chain {
+        std::uint32_t head;
+        std::uint32_t tail;
+    };
+    using Index = std::unordered_map<std::uint64_t, Chain>;
+    static constexpr std::uint32_t kEnd = UINT32_MAX;
+
     void indexLine(std::size_t index);
+    void link(Index& index, std::uint64_t key, std::uint32_t line);
 
     std::vector<std::string> m_lines;
-    // last path component -> indexes of directory lines / file lines
-    std::unordered_map<std::string, std::vector<std::size_t>> m_dirs;
-    std::unordered_map<std::string, std::vector<std::size_t>> m_files;
+    Index m_dirs;   // directory lines
+    Index m_files;  // file lines
+    std::vector<std::uint32_t> m_next;
     // lines of no known form, in order; a file path found in one of them
     // before its file line makes fileDate fail
     std::vector<std::size_t> m_other;
