@@ -2,6 +2,7 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "system/text_codec.h"
@@ -52,21 +53,28 @@ Result<std::string> readAktdirFromZip(const std::string& zipPath, std::size_t ma
         if (!entry)
             return Error{ErrorCode::Corrupt,
                          std::string("aktdir.txt nicht lesbar (") + zip_strerror(archive.get()) + ")", zipPath};
+        // Read straight into the text; the size in the archive's directory
+        // can lie, so the bound holds for what really comes out.
         std::string text;
-        char buf[64 * 1024];
+        std::size_t used = 0;
+        text.resize((st.valid & ZIP_STAT_SIZE) ? static_cast<std::size_t>(st.size) + 1 : 64 * 1024);
         for (;;) {
-            const zip_int64_t n = zip_fread(entry.get(), buf, sizeof buf);
+            if (used == text.size()) {
+                if (text.size() > maxSize)
+                    return Error{ErrorCode::Invalid, "aktdir.txt ist zu groß", zipPath};
+                text.resize(std::min(text.size() * 2, maxSize + 1));
+            }
+            const zip_int64_t n = zip_fread(entry.get(), text.data() + used, text.size() - used);
             if (n < 0)
                 return Error{ErrorCode::Corrupt,
                              std::string("aktdir.txt nicht lesbar (") + zip_file_strerror(entry.get()) + ")", zipPath};
             if (n == 0)
                 break;
-            // The size in the directory can lie; the bound holds for what
-            // really comes out.
-            if (text.size() + static_cast<std::size_t>(n) > maxSize)
+            used += static_cast<std::size_t>(n);
+            if (used > maxSize)
                 return Error{ErrorCode::Invalid, "aktdir.txt ist zu groß", zipPath};
-            text.append(buf, static_cast<std::size_t>(n));
         }
+        text.resize(used);
         return text;
     }
     return Error{ErrorCode::NotFound, "aktdir.txt fehlt im Archiv", zipPath};

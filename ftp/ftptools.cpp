@@ -161,7 +161,7 @@ Status FtpSession::loadDirectoryList(const std::string& tempDir)
     (void)fileSystem().removeFile(zipPath);
     if (!text)
         return text.error();
-    mv.loadText(*text);
+    mv.loadText(std::move(*text));
     m_host.log("Verzeichnis von " + dir + " geladen");
     return {};
 }

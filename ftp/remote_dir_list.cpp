@@ -68,11 +68,16 @@ bool endsWithPath(std::string_view text, std::string_view path, std::size_t fiel
     return isSeparator(before) || before == ' ' || before == '\t' || before == '"';
 }
 
-std::string decodeText(std::string_view bytes)
+// The text as UTF-8. A UTF-8 text keeps its buffer; `start` is then 3 when
+// it begins with a byte-order mark.
+std::string decodeText(std::string bytes, std::size_t& start)
 {
+    start = 0;
     if (bytes.size() >= 3 && static_cast<unsigned char>(bytes[0]) == 0xEF
-        && static_cast<unsigned char>(bytes[1]) == 0xBB && static_cast<unsigned char>(bytes[2]) == 0xBF)
-        return std::string(bytes.substr(3));
+        && static_cast<unsigned char>(bytes[1]) == 0xBB && static_cast<unsigned char>(bytes[2]) == 0xBF) {
+        start = 3;
+        return bytes;
+    }
     if (bytes.size() >= 2) {
         const auto b0 = static_cast<unsigned char>(bytes[0]);
         const auto b1 = static_cast<unsigned char>(bytes[1]);
@@ -94,100 +99,158 @@ std::string decodeText(std::string_view bytes)
 
 }  // namespace
 
+// ---- the index
+
+void RemoteDirList::Index::clear()
+{
+    m_slots.clear();
+    m_used = 0;
+}
+
+void RemoteDirList::Index::reserve(std::size_t lines)
+{
+    std::size_t capacity = 64;
+    while (capacity < lines * 2)
+        capacity *= 2;
+    if (capacity > m_slots.size()) {
+        std::vector<Slot> old;
+        old.swap(m_slots);
+        m_slots.assign(capacity, Slot{0, kEnd, kEnd});
+        m_used = 0;
+        for (const Slot& s : old)
+            if (s.head != kEnd) {
+                std::size_t i = s.key & (m_slots.size() - 1);
+                while (m_slots[i].head != kEnd)
+                    i = (i + 1) & (m_slots.size() - 1);
+                m_slots[i] = s;
+                ++m_used;
+            }
+    }
+}
+
+void RemoteDirList::Index::grow()
+{
+    reserve(m_slots.empty() ? 32 : m_slots.size());
+}
+
+std::uint32_t RemoteDirList::Index::first(std::uint64_t key) const
+{
+    if (m_slots.empty())
+        return kEnd;
+    for (std::size_t i = key & (m_slots.size() - 1);; i = (i + 1) & (m_slots.size() - 1)) {
+        const Slot& s = m_slots[i];
+        if (s.head == kEnd)
+            return kEnd;
+        if (s.key == key)
+            return s.head;
+    }
+}
+
+std::uint32_t RemoteDirList::Index::append(std::uint64_t key, std::uint32_t line)
+{
+    if ((m_used + 1) * 2 > m_slots.size())
+        grow();
+    for (std::size_t i = key & (m_slots.size() - 1);; i = (i + 1) & (m_slots.size() - 1)) {
+        Slot& s = m_slots[i];
+        if (s.head == kEnd) {
+            s = Slot{key, line, line};
+            ++m_used;
+            return kEnd;
+        }
+        if (s.key == key) {
+            const std::uint32_t before = s.tail;
+            s.tail = line;
+            return before;
+        }
+    }
+}
+
+// ---- the list
+
 void RemoteDirList::clear()
 {
-    m_lines.clear();
+    m_text.clear();
+    m_spans.clear();
     m_dirs.clear();
     m_files.clear();
     m_next.clear();
     m_other.clear();
 }
 
-void RemoteDirList::loadText(std::string_view bytes)
+void RemoteDirList::loadText(std::string bytes)
 {
     clear();
-    const std::string text = decodeText(bytes);
-    const auto lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
-    m_lines.reserve(lines);
+    std::size_t start = 0;
+    m_text = decodeText(std::move(bytes), start);
+    const auto lines = static_cast<std::size_t>(std::count(m_text.begin(), m_text.end(), '\n')) + 1;
+    m_spans.reserve(lines);
     m_next.reserve(lines);
     m_files.reserve(lines);
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        std::size_t end = text.find('\n', pos);
+    std::size_t pos = start;
+    while (pos < m_text.size()) {
+        std::size_t end = m_text.find('\n', pos);
         if (end == std::string::npos)
-            end = text.size();
+            end = m_text.size();
         std::size_t lineEnd = end;
-        if (lineEnd > pos && text[lineEnd - 1] == '\r')
+        if (lineEnd > pos && m_text[lineEnd - 1] == '\r')
             --lineEnd;
-        m_lines.emplace_back(text, pos, lineEnd - pos);
-        indexLine(m_lines.size() - 1);
+        m_spans.push_back({static_cast<std::uint32_t>(pos), static_cast<std::uint32_t>(lineEnd - pos)});
+        indexLine(static_cast<std::uint32_t>(m_spans.size() - 1));
         pos = end + 1;
     }
 }
 
-void RemoteDirList::addLine(std::string line)
+void RemoteDirList::addLine(std::string_view line)
 {
-    m_lines.push_back(std::move(line));
-    indexLine(m_lines.size() - 1);
+    m_spans.push_back({static_cast<std::uint32_t>(m_text.size()), static_cast<std::uint32_t>(line.size())});
+    m_text.append(line);
+    indexLine(static_cast<std::uint32_t>(m_spans.size() - 1));
 }
 
-void RemoteDirList::link(Index& index, std::uint64_t key, std::uint32_t line)
+void RemoteDirList::indexLine(std::uint32_t index)
 {
-    auto [it, inserted] = index.try_emplace(key, Chain{line, line});
-    if (!inserted) {
-        m_next[it->second.tail] = line;
-        it->second.tail = line;
-    }
-}
-
-void RemoteDirList::indexLine(std::size_t index)
-{
-    const auto line32 = static_cast<std::uint32_t>(index);
     m_next.push_back(kEnd);
-    const std::string_view line = m_lines[index];
-    if (isDirLine(line))
-        link(m_dirs, keyOf(line.substr(3)), line32);
-    else if (auto f = splitFileLine(line))
-        link(m_files, keyOf(f->path), line32);
-    else if (!line.empty())
+    const std::string_view l = line(index);
+    std::uint32_t before = kEnd;
+    if (isDirLine(l))
+        before = m_dirs.append(keyOf(l.substr(3)), index);
+    else if (auto f = splitFileLine(l))
+        before = m_files.append(keyOf(f->path), index);
+    else if (!l.empty())
         m_other.push_back(index);
+    if (before != kEnd)
+        m_next[before] = index;
 }
 
 bool RemoteDirList::hasDir(std::string_view setPath) const
 {
-    const auto it = m_dirs.find(keyOf(setPath));
-    if (it == m_dirs.end())
-        return false;
-    for (std::uint32_t i = it->second.head; i != kEnd; i = m_next[i])
-        if (endsWithPath(std::string_view(m_lines[i]).substr(3), setPath, 0))
+    for (std::uint32_t i = m_dirs.first(keyOf(setPath)); i != kEnd; i = m_next[i])
+        if (endsWithPath(line(i).substr(3), setPath, 0))
             return true;
     return false;
 }
 
 Result<std::string> RemoteDirList::fileDate(std::string_view setPath) const
 {
-    std::size_t found = m_lines.size();
+    std::size_t found = size();
     std::string_view dateText;
-    const auto it = m_files.find(keyOf(setPath));
-    if (it != m_files.end()) {
-        for (std::uint32_t i = it->second.head; i != kEnd; i = m_next[i]) {
-            const auto f = splitFileLine(m_lines[i]);
-            if (f && endsWithPath(f->path, setPath, 0)) {
-                found = i;
-                dateText = f->date;
-                break;
-            }
+    for (std::uint32_t i = m_files.first(keyOf(setPath)); i != kEnd; i = m_next[i]) {
+        const auto f = splitFileLine(line(i));
+        if (f && endsWithPath(f->path, setPath, 0)) {
+            found = i;
+            dateText = f->date;
+            break;
         }
     }
     // A line of no known form that names the file before its file line
     // cannot say when the file was written.
-    for (std::size_t i : m_other) {
+    for (std::uint32_t i : m_other) {
         if (i >= found)
             break;
-        if (m_lines[i].find(setPath) != std::string::npos)
-            return Error{ErrorCode::Invalid, "'" + m_lines[i] + "' ist kein gültiges Datum und Uhrzeit"};
+        if (line(i).find(setPath) != std::string_view::npos)
+            return Error{ErrorCode::Invalid, "'" + std::string(line(i)) + "' ist kein gültiges Datum und Uhrzeit"};
     }
-    if (found == m_lines.size())
+    if (found == size())
         return std::string(kNoRemoteDate);
     const auto date = parseGerman(dateText);
     if (!date)

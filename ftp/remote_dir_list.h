@@ -19,7 +19,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "system/result.h"
@@ -31,13 +30,16 @@ public:
     // Replaces the content by the lines of a text file: a byte-order mark
     // selects UTF-8 or UTF-16 (LE or BE), otherwise the text is Windows-1252.
     // Lines end with CR LF or LF.
-    void loadText(std::string_view bytes);
+    void loadText(std::string bytes);
     void clear();
     // Appends one line (the upload records the folders it made).
-    void addLine(std::string line);
+    void addLine(std::string_view line);
 
-    const std::vector<std::string>& lines() const { return m_lines; }
-    std::size_t size() const { return m_lines.size(); }
+    std::size_t size() const { return m_spans.size(); }
+    std::string_view line(std::size_t i) const
+    {
+        return std::string_view(m_text).substr(m_spans[i].offset, m_spans[i].length);
+    }
 
     // `dirListHasDir`: whether a directory line names the folder.
     bool hasDir(std::string_view setPath) const;
@@ -48,25 +50,48 @@ public:
     Result<std::string> fileDate(std::string_view setPath) const;
 
 private:
-    // The lines whose last path component has one hash, in line order: the
-    // first line and the last; m_next links each line to the next one.
-    struct Chain {
-        std::uint32_t head;
-        std::uint32_t tail;
+    // All lines live in one text; a span says where each one is. Lists of
+    // several hundred thousand lines thus cost two allocations, not one
+    // per line.
+    struct Span {
+        std::uint32_t offset;
+        std::uint32_t length;
     };
-    using Index = std::unordered_map<std::uint64_t, Chain>;
+    // An open-addressing table from the hash of a last path component to
+    // the chain of lines with that hash, in line order (first and last
+    // line; m_next links each line to the next).
+    class Index {
+    public:
+        void clear();
+        void reserve(std::size_t lines);
+        // The first line of the key's chain, or kEnd.
+        std::uint32_t first(std::uint64_t key) const;
+        // Appends a line to the key's chain; returns the line it follows, or
+        // kEnd when the line starts a chain.
+        std::uint32_t append(std::uint64_t key, std::uint32_t line);
+
+    private:
+        struct Slot {
+            std::uint64_t key;
+            std::uint32_t head;
+            std::uint32_t tail;
+        };
+        void grow();
+        std::vector<Slot> m_slots;  // head == kEnd: empty
+        std::size_t m_used = 0;
+    };
     static constexpr std::uint32_t kEnd = UINT32_MAX;
 
-    void indexLine(std::size_t index);
-    void link(Index& index, std::uint64_t key, std::uint32_t line);
+    void indexLine(std::uint32_t index);
 
-    std::vector<std::string> m_lines;
+    std::string m_text;
+    std::vector<Span> m_spans;
     Index m_dirs;   // directory lines
     Index m_files;  // file lines
     std::vector<std::uint32_t> m_next;
     // lines of no known form, in order; a file path found in one of them
     // before its file line makes fileDate fail
-    std::vector<std::size_t> m_other;
+    std::vector<std::uint32_t> m_other;
 };
 
 // Free forms of the operations, named as the callers know them.
