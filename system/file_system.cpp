@@ -90,6 +90,20 @@ std::string absolutePath(std::string_view path)
     return std::string(u8.begin(), u8.end());
 }
 
+bool isAbsoluteHostPath(std::string_view path)
+{
+#ifdef _WIN32
+    const auto sep = [](char c) { return c == '\\' || c == '/'; };
+    if (path.size() >= 3 && path[1] == ':' && sep(path[2])) {
+        const char d = path[0];
+        return (d >= 'A' && d <= 'Z') || (d >= 'a' && d <= 'z');
+    }
+    return path.size() >= 3 && sep(path[0]) && sep(path[1]) && !sep(path[2]);
+#else
+    return !path.empty() && path[0] == '/';
+#endif
+}
+
 // ---- AtomicFile ----
 
 std::string AtomicFile::tempNameFor(const std::string& target)

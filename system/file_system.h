@@ -130,6 +130,12 @@ std::string fileNamePart(std::string_view path);
 // An absolute form of the path (relative to the current folder), unchanged
 // when already absolute. No symbolic links are resolved.
 std::string absolutePath(std::string_view path);
+// True when the text is an absolute path of this host: "/..." on POSIX; a
+// drive letter, a colon and a separator (c:\Backups) or a network path
+// (\\server\share) on Windows. A Windows-form path on POSIX, a path
+// relative to the current folder or a drive-relative "c:x" is not: nothing
+// may be written there on a user's behalf.
+bool isAbsoluteHostPath(std::string_view path);
 
 // ---- atomic replacement ----
 
