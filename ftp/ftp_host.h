@@ -38,6 +38,8 @@ public:
     // Byte progress of the running transfer: `done` of `total` bytes
     // (`total` 0 when unknown).
     virtual void setTransferProgress(std::uint64_t done, std::uint64_t total) { (void)done, (void)total; }
+    // The transfer ended (the command line removes its progress line).
+    virtual void clearTransferProgress() {}
     // A notice for the user that the program would show in a message box.
     virtual void message(const std::string& text) { (void)text; }
     // The session was closed: the browser empties its grid and tree.

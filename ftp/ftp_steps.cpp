@@ -36,6 +36,7 @@ public:
     {
         m_host.setTransferProgress(done, total);
     }
+    void clearTransferProgress() override { m_host.clearTransferProgress(); }
     void message(const std::string& text) override { m_ctx.logLine(text); }
     void setBrowserEnabled(bool enabled) override
     {
@@ -71,6 +72,8 @@ void FtpSteps::logStamp()
 
 void FtpSteps::ftpAbort(bool stop)
 {
+    if (!stop)
+        m_outcome = FtpOutcome{};
     m_session->ftpAbort(stop);
 }
 
@@ -97,6 +100,7 @@ bool FtpSteps::ftpTransferStep(const BackupSet& set, const std::string& storeRoo
         session.ftpDisconnect();
         Status s = session.openftp(set);
         if (s && set.CBNoFTP && !session.dirServiceReady) {
+            m_outcome.uploadRefused = true;
             m_ctx.logLine(ftptext::kNoFtpWithoutService);
             logStamp();
             m_ctx.logLine(kFtpClose);
@@ -112,11 +116,19 @@ bool FtpSteps::ftpTransferStep(const BackupSet& set, const std::string& storeRoo
             if (mirror.stoppedByListing() || session.transferAborted || m_ctx.aborted())
                 break;
         }
-        if (s)
+        m_outcome.filesSent += mirror.filesSent();
+        m_outcome.filesFailed = mirror.filesFailed();  // a second attempt tries them again
+        if (session.transferAborted || m_ctx.aborted())
+            m_outcome.aborted = true;
+        if (s) {
+            m_outcome.uploadFailed = false;
             break;
+        }
+        m_outcome.uploadFailed = true;
         m_ctx.logLine(ftptext::kTransferError);
         m_ctx.logLine(hideSecret(s.error().describe(), set.EFTPpassw));
     }
+    m_outcome.uploadTried = true;
 
     m_ftpHost->setBrowserEnabled(true);
     session.ftpDisconnect();
@@ -137,7 +149,11 @@ void FtpSteps::ftpPurgeStep(const BackupSet& set, const std::string& storeRoot)
     logStamp();
     m_ftpHost->setBrowserEnabled(false);
 
-    if (set.VOpt == kVOptByAge || set.VOpt == kVOptByCount) {
+    if (m_ctx.aborted()) {
+        // "Sicherung abbrechen" during the upload: no new session for the
+        // purge.
+        m_outcome.aborted = true;
+    } else if (set.VOpt == kVOptByAge || set.VOpt == kVOptByCount) {
         Status s;
         if (session.dirServiceReady) {
             auto connection = session.newServiceConnection();
@@ -156,7 +172,10 @@ void FtpSteps::ftpPurgeStep(const BackupSet& set, const std::string& storeRoot)
                 s = mirror.purgeRemoteTree(std::string(), set.VOpt, *count, *days);
             }
         }
+        if (m_ctx.aborted())
+            m_outcome.aborted = true;
         if (!s) {
+            m_outcome.purgeFailed = true;
             m_ctx.logLine(kPurgeError);
             m_ctx.logLine(hideSecret(s.error().describe(), set.EFTPpassw));
         }

@@ -32,6 +32,21 @@ inline constexpr const char* kNoFtpWithoutService = "Keine FTP-Übertragung ohne
 inline constexpr const char* kTransferError = "F E H L E R bei  FTP-Übertragung";
 }  // namespace ftptext
 
+// What the FTP steps of the last run came to, for the run's outcome (the
+// run log has the details).
+struct FtpOutcome {
+    bool uploadTried = false;   // ftpTransferStep returned true
+    bool uploadRefused = false; // no upload without the directory service
+    bool uploadFailed = false;  // both attempts ended with "F E H L E R bei  FTP-Übertragung"
+    bool aborted = false;       // "Sicherung abbrechen" stopped the upload or the purge
+    bool purgeFailed = false;   // the remote purge ended with its error banner
+    long filesSent = 0;
+    long filesFailed = 0;       // puts or renames that failed
+
+    // The copy on the server is not what it should be.
+    bool hasErrors() const { return uploadRefused || uploadFailed || purgeFailed || filesFailed > 0; }
+};
+
 class FtpSteps {
 public:
     // `host` and `ctx` must outlive the object.
@@ -56,6 +71,9 @@ public:
     void ftpPurgeStep(const BackupSet& set, const std::string& storeRoot);
 
     FtpSession& session() { return *m_session; }
+    // The outcome of the steps of the current (or last) run; ftpAbort(false)
+    // at the start of a run resets it.
+    const FtpOutcome& outcome() const { return m_outcome; }
 
     // Clears the run's abortRequested. A transfer stopped by "Sicherung
     // abbrechen" uses the request up, so the FTP purge step and the rest
@@ -74,6 +92,7 @@ private:
     const RunContext& m_ctx;
     std::unique_ptr<Host> m_ftpHost;
     std::unique_ptr<FtpSession> m_session;
+    FtpOutcome m_outcome;
 };
 
 }  // namespace tessaro

@@ -216,24 +216,32 @@ void StoreMirror::uploadVersionFile(const std::string& localFile, const std::str
     FtpHost& host = m_session.host();
     std::string d;
     if (!remoteDir.empty() && !client.changeDirectory(remoteDir)) {
+        ++m_failed;
         m_session.ftpReconnect("put", d);
         return;
     }
     auto pwd = client.currentDirectory();
     if (!pwd) {
+        ++m_failed;
         m_session.ftpReconnect("put", d);
         return;
     }
     d = *pwd;
     if (Status s = m_session.put(localFile, kTempName); !s) {
+        if (s.error().code != ErrorCode::Aborted)
+            ++m_failed;
         host.log("FEHLER bei: " + localFile + " (" + s.error().message + ")");
         m_session.ftpReconnect("put", d);
         return;
     }
     host.pump();
     (void)client.removeFile(fileName);
-    if (!client.rename(kTempName, fileName))
+    if (!client.rename(kTempName, fileName)) {
+        ++m_failed;
         m_session.ftpReconnect("rename", d);
+    } else {
+        ++m_sent;
+    }
     host.pump();
 }
 

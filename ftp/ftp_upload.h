@@ -84,6 +84,10 @@ public:
     // Set when a listing after a folder could not be made again: the
     // upload ends.
     bool stoppedByListing() const { return m_listingFailed; }
+    // Files sent completely (and renamed), and files whose put or rename
+    // failed (a stopped transfer not counted).
+    long filesSent() const { return m_sent; }
+    long filesFailed() const { return m_failed; }
 
 private:
     bool stopRequested() const;
@@ -95,6 +99,8 @@ private:
 
     FtpSession& m_session;
     bool m_listingFailed = false;
+    long m_sent = 0;
+    long m_failed = 0;
 };
 
 }  // namespace tessaro

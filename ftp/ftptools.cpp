@@ -192,7 +192,7 @@ Status FtpSession::listInto(std::vector<std::string>& lines)
     Status s = m_client->setAsciiType(true);
     if (s) {
         m_host.pump();
-        auto listed = m_client->list(progressFunction());
+        auto listed = m_client->list(progressFunction(false));
         if (listed)
             lines = std::move(*listed);
         else
@@ -367,15 +367,16 @@ std::string FtpSession::trimLeadingBlanks(std::string_view text)
     return std::string(text.substr(i));
 }
 
-FtpProgress FtpSession::progressFunction()
+FtpProgress FtpSession::progressFunction(bool showBytes)
 {
     using Clock = std::chrono::steady_clock;
     auto last = std::make_shared<Clock::time_point>();
-    return [this, last](std::uint64_t done, std::uint64_t total) {
+    return [this, last, showBytes](std::uint64_t done, std::uint64_t total) {
         const auto now = Clock::now();
         if (now - *last >= std::chrono::milliseconds(25) || (total != 0 && done == total)) {
             *last = now;
-            m_host.setTransferProgress(done, total);
+            if (showBytes)
+                m_host.setTransferProgress(done, total);
             m_host.pump();
         }
         if (m_host.abortRequested()) {
@@ -389,12 +390,16 @@ FtpProgress FtpSession::progressFunction()
 
 Status FtpSession::put(const std::string& localPath, const std::string& remoteName)
 {
-    return m_client->put(localPath, remoteName, progressFunction());
+    Status s = m_client->put(localPath, remoteName, progressFunction(true));
+    m_host.clearTransferProgress();
+    return s;
 }
 
 Status FtpSession::get(const std::string& remoteName, const std::string& localPath)
 {
-    return m_client->get(remoteName, localPath, progressFunction());
+    Status s = m_client->get(remoteName, localPath, progressFunction(true));
+    m_host.clearTransferProgress();
+    return s;
 }
 
 }  // namespace tessaro

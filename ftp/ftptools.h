@@ -159,7 +159,9 @@ public:
 
 private:
     Status listInto(std::vector<std::string>& lines);
-    FtpProgress progressFunction();
+    // Pumps, watches the abort flag and, with `showBytes`, shows the
+    // byte progress (listings pump without showing theirs).
+    FtpProgress progressFunction(bool showBytes);
     bool reconnectUnlessConnected();
     Status loadDirectoryList(const std::string& tempDir);
 
