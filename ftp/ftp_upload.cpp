@@ -55,6 +55,13 @@ std::string withoutLastComponent(const std::string& setPath)
     return pos == std::string::npos ? std::string() : setPath.substr(0, pos);
 }
 
+// A name with a line break cannot go into an FTP command (it would end it
+// and start another); such files and folders are reported and left out.
+bool unsendableName(const std::string& name)
+{
+    return name.find_first_of("\r\n") != std::string::npos;
+}
+
 }  // namespace
 
 bool isFirstVersionName(const std::string& name)
@@ -89,6 +96,12 @@ bool StoreMirror::stopRequested() const
     return m_listingFailed || m_session.transferAborted || m_session.host().abortRequested();
 }
 
+void StoreMirror::reportUnsendable(const std::string& localPath)
+{
+    ++m_failed;
+    m_session.host().log("FEHLER bei: " + localPath + " (Zeilenumbruch im Namen: nicht per FTP übertragbar)");
+}
+
 void StoreMirror::showFile(const std::string& localFile, const char* tail)
 {
     FtpHost& host = m_session.host();
@@ -116,6 +129,10 @@ Status StoreMirror::walkWithList(const std::string& storeRoot, const std::string
     for (const DirEntry& e : *listing) {
         if (stopRequested())
             return {};
+        if (unsendableName(e.name)) {
+            reportUnsendable(joinPath(dir, e.name));
+            continue;
+        }
         const std::string childLocal = localRel.empty() ? e.name : joinPath(localRel, e.name);
         const std::string childSet = setRel + "\\" + e.name;
         if (e.kind == FileKind::Directory) {
@@ -175,6 +192,10 @@ Status StoreMirror::walkWithoutList(const std::string& storeRoot, const std::str
         for (const DirEntry& e : *listing) {
             if (stopRequested())
                 return {};
+            if (unsendableName(e.name)) {
+                reportUnsendable(joinPath(dir, e.name));
+                continue;
+            }
             const std::string childLocal = localRel.empty() ? e.name : joinPath(localRel, e.name);
             if (e.kind == FileKind::Directory) {
                 if (Status s = walkWithoutList(storeRoot, childLocal, setRel + "\\" + e.name, setDir); !s)

@@ -96,6 +96,7 @@ private:
     Status walkWithoutList(const std::string& storeRoot, const std::string& localRel, const std::string& setRel,
                            const std::string& setDir);
     void showFile(const std::string& localFile, const char* tail);
+    void reportUnsendable(const std::string& localPath);
 
     FtpSession& m_session;
     bool m_listingFailed = false;

@@ -226,6 +226,19 @@ Context::Ptr makeTlsContext(const std::string& extraCaFile)
     return context;
 }
 
+// A line break or NUL in a name, the user name or the password would end the
+// command early and start another one the server then carries out (RFC 959
+// commands are lines); such a text is never sent.
+bool breaksTheLine(const std::string& text)
+{
+    return text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
+}
+
+Error unsendable(const std::string& what)
+{
+    return Error{ErrorCode::Invalid, "Zeilenumbruch im Namen, nicht an den FTP-Server gesendet: " + what};
+}
+
 bool isUncleanEof(const Poco::Exception& e)
 {
     if (dynamic_cast<const Poco::Net::SSLConnectionUnexpectedlyClosedException*>(&e))
@@ -250,6 +263,8 @@ public:
         if (m_session)
             drop();
         m_abort = false;
+        if (breaksTheLine(m_endpoint.user) || breaksTheLine(m_endpoint.password))
+            return Error{ErrorCode::Invalid, "Zeilenumbruch im Benutzernamen oder Passwort: nicht gesendet"};
         const Timespan timeout = toTimespan(m_endpoint.timeout);
         std::string stage = "Verbindung zu " + m_endpoint.host + ":" + std::to_string(m_endpoint.port);
         try {
@@ -487,6 +502,8 @@ private:
     template <typename F>
     Status command(const std::string& what, F&& f)
     {
+        if (breaksTheLine(what))
+            return unsendable(what);
         if (!connected())
             return notConnected();
         try {
@@ -610,9 +627,11 @@ private:
     template <typename Body>
     Status transfer(const std::string& cmd, const std::string& arg, Body&& body)
     {
+        const std::string what = arg.empty() ? cmd : cmd + " " + arg;
+        if (breaksTheLine(what))
+            return unsendable(what);
         if (!connected())
             return notConnected();
-        const std::string what = arg.empty() ? cmd : cmd + " " + arg;
         if (m_abort)
             return Error{ErrorCode::Aborted, "Übertragung abgebrochen: " + what};
         StreamSocket data;

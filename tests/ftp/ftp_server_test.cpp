@@ -315,6 +315,26 @@ TEST_F(FtpServerTest, StoreRootWithABlankUploadsBothOfItsForms)
     EXPECT_EQ(treeOf(remoteSet()), expected) << log.text();
 }
 
+TEST_F(FtpServerTest, NamesWithLineBreaksAreNeverSent)
+{
+    // A file name from a backed-up folder must not smuggle a second command
+    // to the server ("...\r\nDELE ..."): such files are reported and left
+    // out, the rest goes up.
+    writeText(store / "$/d/ok.txt.00001.bkz", "ok");
+    writeText(store / "$/d/x\r\nDELE geheim.txt", "böse");
+    writeText(store / "$/e\nRMD d/y.00001.bkz", "böse");
+    writeText(remoteSet() / "$/d/geheim.txt", "bleibt");
+    startServer();
+    FtpSteps s(host, ctx);
+    ASSERT_TRUE(s.ftpTransferStep(ftpSet(true), store.string()));
+    EXPECT_EQ(treeOf(remoteSet()), (std::map<std::string, std::string>{{"$/d/geheim.txt", "bleibt"},
+                                                                       {"$/d/ok.txt.00001.bkz", "ok"}}));
+    EXPECT_EQ(countCommands("DELE geheim"), 0);
+    EXPECT_EQ(countCommands("RMD d"), 0);
+    EXPECT_EQ(log.count("Zeilenumbruch im Namen"), 2) << log.text();
+    EXPECT_TRUE(s.outcome().hasErrors());
+}
+
 TEST_F(FtpServerTest, APutThatFailsHalfWayLeavesTheRemoteFileAsItWas)
 {
     makeStore();
