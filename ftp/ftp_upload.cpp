@@ -299,7 +299,9 @@ Status StoreMirror::purgeRemoteTree(const std::string& dirName, int policy, int 
                 purgeVersionSeries(dirName, e.name, count, days, policy, entries);
             continue;
         }
-        if (e.name == "." || e.name == "..")
+        // "." and "..", and names no folder of this one can have, would
+        // lead the walk out of the set's folder.
+        if (e.name == "." || e.name == ".." || e.name.find('/') != std::string::npos)
             continue;
         ++m_session.purgeDepth;
         m_session.debugLog("chd " + e.name + " Ebene " + std::to_string(m_session.purgeDepth));
