@@ -2,6 +2,7 @@
 // scripts and tests. Links only the core libraries.
 //
 //   tessarocli backup SETFILE
+//   tessarocli verify [--compare] SETFILE [STOREFOLDER]   (apps/cli_verify.h)
 //
 // backup: reads the defaults file (defaultsFilePath(): /etc/tessaro.ini,
 // or the file named by TESSARO_INI), then SETFILE, applies the defaults
@@ -41,6 +42,7 @@
 #endif
 
 #include "apps/cli_restore.h"
+#include "apps/cli_verify.h"
 #include "apps/cli_common.h"
 #include "report/run_log.h"
 #include "run/backup_run.h"
@@ -175,7 +177,10 @@ void usage(std::FILE* out)
         "Aufruf: tessarocli backup SETDATEI\n"
         "  backup SETDATEI   eine Datensicherung des Sicherungssets ausführen\n"
         "                    (Log auf die Standardausgabe; Rückgabewert 0: alles\n"
-        "                    gesichert, 3: mit Fehlern, 1: nicht ausführbar)\n",
+        "                    gesichert, 3: mit Fehlern, 1: nicht ausführbar)\n"
+        "  verify [--compare] SETDATEI [SICHERUNGSORDNER]\n"
+        "                    jede Version und Kopie im Sicherungsziel lesen und\n"
+        "                    prüfen (Rückgabewert 0: in Ordnung, 3: Fehler gefunden)\n",
         out);
     cli::printRestoreUsage(out);
 }
@@ -234,6 +239,7 @@ const Command kCommands[] = {
     {"backup", backupCommand},
     {"restore", cli::restoreCommand},
     {"versions", cli::versionsCommand},
+    {"verify", cli::verifyCommand},
 };
 
 }  // namespace
