@@ -22,6 +22,9 @@
 // not be saved, sources that vanished during the run, no usable target,
 // version pruning or the set file failed, interrupted). The reasons of
 // failed files go to standard error at the end, after the log.
+// With [PROG] "WarnTage" above 0 the outcome goes into the record beside
+// the set (run/overdue_warning.h) and an overdue set is named on standard
+// error after the summary.
 // SIGINT and SIGTERM ask the run to stop after the current file, as
 // "Sicherung abbrechen" does; the run then ends normally with exit code 3.
 
@@ -46,6 +49,7 @@
 #include "apps/cli_common.h"
 #include "report/run_log.h"
 #include "run/backup_run.h"
+#include "run/overdue_warning.h"
 #include "sets/defaults_file.h"
 #include "sets/set_file.h"
 #include "system/file_system.h"
@@ -171,6 +175,23 @@ void printSummary(const RunOutcome& o)
         complain("FTP: Entfernen alter Versionen auf dem Server fehlgeschlagen (siehe Log)");
 }
 
+// With [PROG] "WarnTage" on: the run goes into the record of the last
+// success, and a set whose backups have stopped is named on standard error.
+void noteForOverdueWarning(const std::string& setFile, int warnDays, const RunOutcome& outcome,
+                           const std::string& runStart)
+{
+    if (warnDays <= 0)
+        return;
+    const LocalDateTime now = systemClock().now();
+    const auto start = parseGerman(runStart);
+    if (Status s = noteRunForWarning(setFile, warnDays, outcome, start ? *start : now, now); !s)
+        complain(s.error().describe());
+    if (auto record = readSuccessRecord(setFile)) {
+        if (const OverdueState state = overdueState(*record, warnDays, now); state.overdue)
+            complain(state.text);
+    }
+}
+
 void usage(std::FILE* out)
 {
     std::fputs(
@@ -226,6 +247,7 @@ int backupCommand(const std::vector<std::string>& args)
     }
     host.clearTransferProgress();
     printSummary(run.outcome());
+    noteForOverdueWarning(setFile, defaults.WarnTage, run.outcome(), fields.savestartZeit);
     return exitCodeFor(run.outcome().end);
 }
 
