@@ -547,6 +547,29 @@ Result<VerifySummary> VerifyStore(const VerifyRequest& request, const RunContext
     return summary;
 }
 
+Result<VerifySummary> VerifyStoreIntoLog(const VerifyRequest& request, const RunContext& ctx)
+{
+    ctx.logLine(verifytext::kLogStart);
+    std::string roots;
+    for (const std::string& r : request.roots)
+        roots += (roots.empty() ? "" : ", ") + r;
+    ctx.logLine(formatGerman(ctx.now()) + "  " + roots);
+    auto summary = VerifyStore(request, ctx, [&ctx](const VerifyItem& item) {
+        if (!item.ok)
+            ctx.logLine("FEHLER: " + item.path + ": " + item.problem);
+    });
+    if (!summary) {
+        ctx.logLine("FEHLER: " + summary.error().message);
+        ctx.setStatus(summary.error().message);
+        return summary;
+    }
+    const std::string line = verifySummaryLine(*summary);
+    ctx.logLine(line);
+    ctx.logLine(verifytext::kLogStart);
+    ctx.setStatus(line);
+    return summary;
+}
+
 std::string verifySummaryLine(const VerifySummary& s)
 {
     std::string line = "geprüft: " + std::to_string(s.files) + (s.files == 1 ? " Datei, " : " Dateien, ")

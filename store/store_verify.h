@@ -53,6 +53,8 @@ inline constexpr const char* kOrphan = "Versionsreihe ohne Version 00001 (wird n
 inline constexpr const char* kDiffers = "neuester Stand weicht von der Quelldatei ab";
 inline constexpr const char* kNoStore = "Sicherungsziel nicht vorhanden: ";
 inline constexpr const char* kStatus = "Sicherung prüfen: ";
+inline constexpr const char* kLogStart = "*******************Sicherung prüfen***********************";
+inline constexpr const char* kMenuItem = "Sicherung prüfen";
 }  // namespace verifytext
 
 enum class VerifyKind {
@@ -113,6 +115,15 @@ VerifyRequest verifyRequestFor(const std::string& storeRoot, const std::string& 
 // (verifytext::kNoStore + the first root).
 Result<VerifySummary> VerifyStore(const VerifyRequest& request, const RunContext& ctx,
                                   const std::function<void(const VerifyItem&)>& onItem);
+
+// What the windows' "Sicherung prüfen" does: VerifyStore with its result
+// in the log (ctx.log): verifytext::kLogStart + the roots and a time stamp,
+// a line "FEHLER: path: reason" for every item that is not sound (sound
+// files are only counted: a store has far too many for the log), and the
+// summary line. Status line and progress as VerifyStore; the summary stays
+// in the status line at the end. A missing store gives one FEHLER line and
+// the error.
+Result<VerifySummary> VerifyStoreIntoLog(const VerifyRequest& request, const RunContext& ctx);
 
 // The summary as one line: "geprüft: N Dateien, B Bytes, E Fehler" (plus
 // ", V mit der Quelle verglichen" and " - abgebrochen" where they apply).
