@@ -14,7 +14,8 @@
 // agree.
 //
 // Exit codes: 0 every file is sound; 1 could not start (set file missing
-// or no set, no store folder); 2 wrong arguments; 3 errors found, or
+// or no set, no store folder, a backup run holds the store); 2 wrong
+// arguments; 3 errors found, or
 // interrupted (SIGINT/SIGTERM stop the check after the blocks at hand).
 
 #include <string>

@@ -444,6 +444,18 @@ Result<VerifySummary> VerifyStore(const VerifyRequest& request, const RunContext
         return Error{ErrorCode::NotFound, verifytext::kNoStore + (request.roots.empty() ? std::string() : request.roots.front()),
                      request.roots.empty() ? std::string() : request.roots.front()};
 
+    // A run working on the store meanwhile has its ".tessaro-part" files
+    // open and renames versions into place: the check would report them.
+    // Holding the store's lock keeps runs out (they refuse at once); a
+    // store where no lock file can be made (read-only) is checked as it is.
+    FileLock storeLock;
+    if (!request.storeRoot.empty() && fileSystem().kind(request.storeRoot) == FileKind::Directory) {
+        storeLock = FileLock::tryLock(joinPath(request.storeRoot, kStoreLockName));
+        if (storeLock.state() == FileLock::State::Busy)
+            return Error{ErrorCode::Invalid, verifytext::kStoreBusy + request.storeRoot + verifytext::kStoreBusyTail,
+                         request.storeRoot};
+    }
+
     VerifySummary summary;
     const auto report = [&](const VerifyItem& item) {
         if (!item.ok)

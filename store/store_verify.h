@@ -33,7 +33,13 @@
 // After an abort the workers stop after their current block; the files not
 // checked are neither reported nor counted, and the summary says aborted.
 //
-// Nothing is written, renamed or removed. All file access goes through
+// While it works it holds the store's run lock (".tessaro-lock" in
+// storeRoot, see system/file_lock.h), so no backup run writes into the
+// store meanwhile; when a run holds it, nothing is checked and VerifyStore
+// fails (verifytext::kStoreBusy). Apart from that lock file, which goes
+// again with the lock on POSIX, nothing is written, renamed or removed. A
+// store where the lock file cannot be made (read-only) is checked all the
+// same. All file access goes through
 // fileSystem(), which must be safe to use from several threads at once
 // (the real one is; a test's fake must lock).
 
@@ -52,6 +58,8 @@ inline constexpr const char* kLeftover = "Überrest eines abgebrochenen Schreibv
 inline constexpr const char* kOrphan = "Versionsreihe ohne Version 00001 (wird nie ausgedünnt)";
 inline constexpr const char* kDiffers = "neuester Stand weicht von der Quelldatei ab";
 inline constexpr const char* kNoStore = "Sicherungsziel nicht vorhanden: ";
+inline constexpr const char* kStoreBusy = "Eine Sicherung in das Ziel ";
+inline constexpr const char* kStoreBusyTail = " läuft bereits: jetzt keine Prüfung";
 inline constexpr const char* kStatus = "Sicherung prüfen: ";
 inline constexpr const char* kLogStart = "*******************Sicherung prüfen***********************";
 inline constexpr const char* kMenuItem = "Sicherung prüfen";
@@ -112,7 +120,7 @@ VerifyRequest verifyRequestFor(const std::string& storeRoot, const std::string& 
 
 // Checks what the request names. Every item (ok or not) goes to onItem on
 // the caller's thread. Returns the summary, or an error when no root exists
-// (verifytext::kNoStore + the first root).
+// (verifytext::kNoStore + the first root) or a run holds the store.
 Result<VerifySummary> VerifyStore(const VerifyRequest& request, const RunContext& ctx,
                                   const std::function<void(const VerifyItem&)>& onItem);
 

@@ -9,6 +9,7 @@
 
 #include "store/store_paths.h"
 #include "store/store_verify.h"
+#include "system/file_lock.h"
 #include "store_fixture.h"
 
 namespace tessaro::store_test {
@@ -348,6 +349,28 @@ TEST_F(StoreVerifyTest, CompressedCopiesBlanksFoldersAndMissingStore)
     s = VerifyStore(r, RunContext{}, [](const VerifyItem&) {});
     ASSERT_FALSE(s);
     EXPECT_NE(s.error().message.find(verifytext::kNoStore), std::string::npos);
+}
+
+TEST_F(StoreVerifyTest, ARunOnTheStoreKeepsTheCheckOutAndTheCheckKeepsRunsOut)
+{
+    version("a.txt", 1, "x");
+    {
+        FileLock run = FileLock::tryLock(joinPath(m_store, std::string(kStoreLockName)));
+        ASSERT_TRUE(run.held());
+        auto s = VerifyStore(verifyRequestFor(m_store, {}, kKey, {}, false), RunContext{}, {});
+        ASSERT_FALSE(s);
+        EXPECT_EQ(s.error().message, verifytext::kStoreBusy + m_store + verifytext::kStoreBusyTail);
+    }
+    RunContext ctx;
+    bool runRefused = false;
+    ctx.pump = [&] {
+        runRefused = FileLock::tryLock(joinPath(m_store, std::string(kStoreLockName))).state() == FileLock::State::Busy;
+    };
+    auto s = VerifyStore(verifyRequestFor(m_store, {}, kKey, {}, false), ctx, {});
+    ASSERT_TRUE(s);
+    EXPECT_TRUE(s->clean());
+    EXPECT_TRUE(runRefused);
+    EXPECT_FALSE(exists(joinPath(m_store, std::string(kStoreLockName))));
 }
 
 TEST_F(StoreVerifyTest, AbortBeforeTheChecksReportsNothing)
