@@ -5,6 +5,7 @@
 #include "apps/cli_common.h"
 #include "sets/defaults_file.h"
 #include "sets/set_file.h"
+#include "store/store_paths.h"
 #include "store/store_verify.h"
 #include "system/file_system.h"
 #include "system/host.h"
@@ -82,7 +83,22 @@ int verifyCommand(const std::vector<std::string>& args)
     std::string root = withoutTrailingSeparator(set.edZiel1);
     if (positional.size() == 2) {
         folder = withoutTrailingSeparator(absolutePath(positional[1]));
-        root = storeRootOf(folder);
+        // Below the set's target (either of its trees) the lock to hold is
+        // that of the target as the run names it.
+        const auto below = [&folder](const std::string& target) {
+            if (target.empty())
+                return false;
+            for (const std::string& tree : StoreRoots(withoutTrailingSeparator(target)))
+                if (folder == tree || folder.starts_with(tree + kPathSep))
+                    return true;
+            return false;
+        };
+        if (below(set.edZiel1))
+            root = withoutTrailingSeparator(set.edZiel1);
+        else if (below(set.EdZiel2))
+            root = withoutTrailingSeparator(set.EdZiel2);
+        else
+            root = storeRootOf(folder);
     } else if (!isAbsoluteHostPath(root)) {
         complain("Kein Sicherungsziel im Set angegeben: \"" + set.edZiel1 + "\"");
         return kExitFailed;

@@ -303,6 +303,10 @@ public:
     void root(const std::string& path)
     {
         const FileKind kind = fileSystem().kind(path);
+        if (kind == FileKind::File && AtomicFile::isTempName(fileNamePart(path))) {
+            leftover(path);
+            return;
+        }
         if (kind == FileKind::File) {
             const auto t = fileSystem().modTime(path);
             const auto size = fileSystem().fileSize(path);
@@ -327,6 +331,16 @@ private:
         int highest = 0;
         long highestJob = -1;
     };
+
+    void leftover(const std::string& path)
+    {
+        VerifyItem item;
+        item.path = path;
+        item.kind = VerifyKind::Leftover;
+        item.ok = false;
+        item.problem = verifytext::kLeftover;
+        found.push_back(std::move(item));
+    }
 
     void folder(const std::string& dir, bool isStoreRoot, std::vector<std::string>& pending)
     {
@@ -354,12 +368,7 @@ private:
             if (isStoreRoot && e.name == kStoreLockName)
                 continue;
             if (AtomicFile::isTempName(e.name)) {
-                VerifyItem item;
-                item.path = path;
-                item.kind = VerifyKind::Leftover;
-                item.ok = false;
-                item.problem = verifytext::kLeftover;
-                found.push_back(std::move(item));
+                leftover(path);
                 continue;
             }
             if (const auto v = ParseVersionName(e.name)) {

@@ -297,7 +297,10 @@ TEST_F(TessaroCliTest, VerifyNamesEveryDamageAndSetsTheExitCode)
         EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
     EXPECT_NE(r.out.find(", 5 Fehler\n"), std::string::npos) << r.out;
 
-    // One folder of the store only, and the usage errors.
+    // One folder of the store only (the same faults), and the usage errors.
+    const Result inFolder = cli(dir, "verify '" + setAgain + "' '" + folder + "'");
+    EXPECT_EQ(inFolder.exitCode, 3) << inFolder.out;
+    EXPECT_NE(inFolder.out.find(", 5 Fehler\n"), std::string::npos) << inFolder.out;
     EXPECT_EQ(cli(dir, "verify '" + setAgain + "' '" + folder + "/gibt-es-nicht'").exitCode, 1);
     EXPECT_EQ(cli(dir, "verify").exitCode, 2);
     EXPECT_EQ(cli(dir, "verify --key geheim '" + setAgain + "'").exitCode, 2);
