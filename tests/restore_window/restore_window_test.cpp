@@ -520,6 +520,13 @@ private slots:
         typeKey(*w, "falsch");
         w->Sicherungprfen1->trigger();
         QCOMPARE(w->lastVerify()->errors, std::uint64_t(3));
+
+        // "Aktion abbrechen" stops the check.
+        w->setPumpHook([&] { w->Aktionabbrechen1->trigger(); });
+        w->Sicherungprfen1->trigger();
+        w->setPumpHook({});
+        QVERIFY(w->lastVerify()->aborted);
+        QVERIFY(w->sbPanel0->text().endsWith("abgebrochen"));
     }
 
     void artAndZieldirRules()
