@@ -60,7 +60,7 @@ int main(int argc, char** argv)
     TInfovelor about(&window);
     TFZeitplan zeitplan(window);
     TCDC countdown(&window);
-    window.useDialogs(&zeitplan, &countdown);
+    window.useDialogs(&about, &zeitplan, &countdown);
     window.show();
     return QApplication::exec();
 }

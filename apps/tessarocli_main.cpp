@@ -23,6 +23,9 @@
 // failed files go to standard error at the end, after the log.
 // SIGINT and SIGTERM ask the run to stop after the current file, as
 // "Sicherung abbrechen" does; the run then ends normally with exit code 3.
+//
+// password-hash: the stored form of the backup window's settings password
+// (cli_password.h).
 
 #include <algorithm>
 #include <chrono>
@@ -40,6 +43,7 @@
 #include <unistd.h>
 #endif
 
+#include "apps/cli_password.h"
 #include "apps/cli_restore.h"
 #include "apps/cli_common.h"
 #include "report/run_log.h"
@@ -169,6 +173,7 @@ void usage(std::FILE* out)
         "                    gesichert, 3: mit Fehlern, 1: nicht ausführbar)\n",
         out);
     cli::printRestoreUsage(out);
+    cli::printPasswordHashUsage(out);
 }
 
 int backupCommand(const std::vector<std::string>& args)
@@ -225,6 +230,7 @@ const Command kCommands[] = {
     {"backup", backupCommand},
     {"restore", cli::restoreCommand},
     {"versions", cli::versionsCommand},
+    {"password-hash", cli::passwordHashCommand},
 };
 
 }  // namespace

@@ -22,7 +22,10 @@
 #include <functional>
 
 #include "backup_window/about_dialog.h"
+#include "backup_window/log_page.h"
 #include "backup_window/main_window.h"
+#include "backup_window/options_page.h"
+#include "backup_window/save_page.h"
 #include "backup_window/password_dialog.h"
 #include "backup_window/qt_radio_group.h"
 #include "backup_window/question_dialog.h"
@@ -57,7 +60,7 @@ void onNextModal(std::function<void(D*)> action)
 
 QStringList memoLines(const Ttessaro& w)
 {
-    return w.Memo2->toPlainText().split('\n');
+    return w.TabSheet4->Memo2->toPlainText().split('\n');
 }
 
 }  // namespace
@@ -173,8 +176,8 @@ private slots:
             QVERIFY2(w->findChild<QObject*>(name), name);
         QCOMPARE(w->ETim->interval(), 300);
         QCOMPARE(w->Timer1->interval(), Scheduler::kCheckIntervalMs);
-        QCOMPARE(w->Edit1->text(), set);
-        QCOMPARE(w->EdZul->text(), QString("-----"));
+        QCOMPARE(w->TabSheet1->Edit1->text(), set);
+        QCOMPARE(w->TabSheet1->EdZul->text(), QString("-----"));
         // The last notice came from reading the set.
         QCOMPARE(w->hintText(), "Tessaro\r\nDatensicherung  wartend...\r\n" + set);
     }
@@ -200,7 +203,7 @@ private slots:
         args.replaceInStrings("SET", set);
         edit1.replace("SET", set);
         auto w = window(args);
-        QCOMPARE(w->Edit1->text(), edit1);
+        QCOMPARE(w->TabSheet1->Edit1->text(), edit1);
         QCOMPARE(w->Machsdirekt(), oneShot);
         QCOMPARE(w->Timer1->isActive(), !oneShot);
     }
@@ -235,8 +238,8 @@ private slots:
         QCOMPARE(w->Button5->text(), QString("Daten jetzt sichern"));
         QCOMPARE(w->sbPanel0->text(), QString("fertig"));
         QCOMPARE(w->pb->value(), 0);
-        QCOMPARE(w->edZiel->text(), path("store"));
-        QCOMPARE(w->EdZul->text(), kStamp);
+        QCOMPARE(w->TabSheet1->edZiel->text(), path("store"));
+        QCOMPARE(w->TabSheet1->EdZul->text(), kStamp);
         QVERIFY(!w->trayAnimated());
         QCOMPARE(w->hintText(), "Tessaro\r\nwartend....\r\n" + path("store"));
         QVERIFY(w->fields().HabGesichert);
@@ -276,7 +279,7 @@ private slots:
                  << "FEHLER bei: " + single;
         const QStringList lines = memoLines(*w);
         QCOMPARE(lines.mid(3, body.size()), body);
-        QCOMPARE(w->edZiel->text(), withReplacement ? path("ersatz") : bad);
+        QCOMPARE(w->TabSheet1->edZiel->text(), withReplacement ? path("ersatz") : bad);
     }
 
     void sameDayQuestion_data()
@@ -314,12 +317,12 @@ private slots:
         QCOMPARE(no, QString("NEIN"));
         QCOMPARE(waittime, 10);
         if (clickNein) {
-            QCOMPARE(w->Memo2->toPlainText(), QString());
-            QCOMPARE(w->EdZul->text(), QString("05.03.2019 06:10:00"));
+            QCOMPARE(w->TabSheet4->Memo2->toPlainText(), QString());
+            QCOMPARE(w->TabSheet1->EdZul->text(), QString("05.03.2019 06:10:00"));
         } else {
             QCOMPARE(label, QString("0"));
             QCOMPARE(memoLines(*w).first(), QString("*******************SAVE***********************"));
-            QCOMPARE(w->EdZul->text(), kStamp);
+            QCOMPARE(w->TabSheet1->EdZul->text(), kStamp);
         }
     }
 
@@ -409,7 +412,7 @@ private slots:
         QVERIFY(m_errors[0].contains("Sicherungsset"));
         QVERIFY(memoLines(*w).last().startsWith("FEHLER beim Speichern des Sicherungssets: "));
         QVERIFY(!w->fields().runInProgress);
-        QCOMPARE(w->hintText(), "Tessaro\r\nwartend....\r\n" + w->edZiel->text());
+        QCOMPARE(w->hintText(), "Tessaro\r\nwartend....\r\n" + w->TabSheet1->edZiel->text());
     }
 
     void oneShotInProcess()
@@ -504,8 +507,8 @@ private slots:
         auto w = window({set});
         QCOMPARE(w->set().cbmail, on);
         QCOMPARE(w->set().cbFTP, on);
-        QCOMPARE(!w->EZOpt->isHidden(), on);
-        QCOMPARE(!w->uz->isHidden(), on);
+        QCOMPARE(!w->TabSheet6->EZOpt->isHidden(), on);
+        QCOMPARE(!w->TabSheet6->uz->isHidden(), on);
 
         // Checked again (as opening a set would) and shown again.
         w->set().cbmail = w->set().cbFTP = true;
