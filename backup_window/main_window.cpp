@@ -377,6 +377,7 @@ void Ttessaro::ApplyInternetSwitch(bool on)
     for (QWidget* w : {static_cast<QWidget*>(p.EZOpt), static_cast<QWidget*>(p.uz),
                        static_cast<QWidget*>(p.gbemail), static_cast<QWidget*>(p.gbftp)})
         w->setVisible(on);
+    p.internetOffNote->setVisible(!on);
     if (on) {
         p.ETage->setVisible(true);
         p.EAnz->setVisible(true);

@@ -100,7 +100,17 @@ OptionsPage::OptionsPage(QWidget* parent) : QWidget(parent)
     mailForm->addRow("Passwort", esmtppassw);
     mailForm->addRow("Betreffzeile:", EBetreff);
 
+    // Shown instead of the two groups while the internet switch is off, so
+    // the empty page explains itself.
+    internetOffNote = new QLabel("Mail-Bericht und FTP-Übertragung sind in dieser Installation ausgeschaltet "
+                                 "(tessaro.ini: [PROG] MInternet).",
+                                 this);
+    internetOffNote->setObjectName("internetOffNote");
+    internetOffNote->setWordWrap(true);
+    internetOffNote->hide();
+
     auto* middle = new QVBoxLayout;
+    middle->addWidget(internetOffNote);
     middle->addWidget(gbemail);
     middle->addWidget(EZOpt);
     middle->addStretch();
@@ -151,12 +161,15 @@ OptionsPage::OptionsPage(QWidget* parent) : QWidget(parent)
     ftpBox->addWidget(Button11, 0, Qt::AlignLeft);
     ftpBox->addWidget(EProxy);
     ftpBox->addWidget(EproxyPort);
-    ftpBox->addStretch();
+
+    auto* right = new QVBoxLayout;
+    right->addWidget(gbftp);
+    right->addStretch();
 
     auto* page = new QHBoxLayout(this);
     page->addLayout(left, 0);
     page->addLayout(middle, 1);
-    page->addWidget(gbftp, 1);
+    page->addLayout(right, 1);
 
     connect(cbmail, &QCheckBox::clicked, this, &OptionsPage::cbmailClick);
     connect(cbSMTPkw, &QCheckBox::clicked, this, &OptionsPage::cbSMTPkwClick);

@@ -20,6 +20,7 @@
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class RadioGroup;
@@ -64,6 +65,8 @@ public:
     QCheckBox* cbdebug = nullptr;     // "Debug"
     QCheckBox* CBNoFTP = nullptr;     // "Kein FTP ohne VS"
     QPushButton* Button11 = nullptr;  // "Verbindung testen"
+    // Says why mail and FTP are missing while the internet switch is off.
+    QLabel* internetOffNote = nullptr;
 
     // Enabled states that follow the values of cbmail and cbSMTPkw.
     void updateEnabledStates();

@@ -84,7 +84,7 @@ SavePage::SavePage(QWidget* parent) : QWidget(parent)
     setRow->addWidget(new QLabel("Datei:", setGroup));
     setRow->addWidget(Edit1, 1);
 
-    // "Einstellungen": two pairs of label and field a row.
+    // "Einstellungen": short fields two to a row, the folders one to a row.
     auto* settings = new QGroupBox("Einstellungen", this);
     settings->setObjectName("GroupBox2");
     auto* grid = new QGridLayout(settings);
@@ -109,16 +109,17 @@ SavePage::SavePage(QWidget* parent) : QWidget(parent)
     grid->addWidget(mi, 0, 3);
     grid->addWidget(label("zuletzt:"), 1, 0);
     grid->addWidget(EdZul, 1, 1);
-    grid->addWidget(label("tatsächl. Ziellaufw.:"), 1, 2);
-    grid->addWidget(edZiel, 1, 3);
+    grid->addWidget(label("Key f. Verschlüsselung:"), 1, 2);
+    grid->addWidget(eschlussel, 1, 3);
     grid->addWidget(label("Ziel:"), 2, 0);
-    grid->addWidget(withButton(settings, edZiel1, edZiel1Browse), 2, 1);
-    grid->addWidget(label("Ersatz:"), 2, 2);
-    grid->addWidget(withButton(settings, EdZiel2, EdZiel2Browse), 2, 3);
-    grid->addWidget(label("Key f. Verschlüsselung:"), 3, 0);
-    grid->addWidget(eschlussel, 3, 1);
+    grid->addWidget(withButton(settings, edZiel1, edZiel1Browse), 2, 1, 1, 3);
+    grid->addWidget(label("Ersatz:"), 3, 0);
+    grid->addWidget(withButton(settings, EdZiel2, EdZiel2Browse), 3, 1, 1, 3);
+    grid->addWidget(label("tatsächl. Ziellaufw.:"), 4, 0);
+    grid->addWidget(edZiel, 4, 1, 1, 3);
     grid->setColumnStretch(1, 3);
     grid->setColumnStretch(3, 2);
+    grid->setVerticalSpacing(3);
 
     // "Ausschluss-Liste"
     auto* exclGroup = new QGroupBox("Ausschluss-Liste", this);

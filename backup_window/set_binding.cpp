@@ -214,8 +214,10 @@ void SetBinding::show(const Bound& b)
                    [&](std::string BackupSet::*m) {
                        const QString v = qs(m_set.*m);
                        if (auto* e = qobject_cast<QLineEdit*>(w)) {
-                           if (e->text() != v)
+                           if (e->text() != v) {
                                e->setText(v);
+                               e->setCursorPosition(0);  // a long path shows its beginning
+                           }
                        } else if (auto* c = qobject_cast<QComboBox*>(w); c->currentText() != v) {
                            c->setEditText(v);
                        }
