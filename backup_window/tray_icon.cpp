@@ -1,6 +1,7 @@
 #include "backup_window/tray_icon.h"
 
 #include <QAction>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -60,7 +61,10 @@ TrayIcon::TrayIcon(QObject* parent) : QObject(parent), m_images(loadImages())
 
     // Shown also where no notification area exists yet: the platform puts
     // the icon there as soon as one comes up (a panel started after us).
-    vtb->show();
+    // The offscreen platform of tests and of the one-shot start without a
+    // display has none and never will.
+    if (QGuiApplication::platformName() != "offscreen")
+        vtb->show();
 }
 
 TrayIcon::~TrayIcon()
