@@ -208,6 +208,8 @@ TEST_F(CliRestoreTest, ExitCodesForWhatCannotStart)
         {"restore --key=geheim " + set + " " + shq(store), 2},
         {"restore --bunt " + set + " " + shq(store), 2},
         {"restore --to " + shq(store + "/innen") + " " + set + " " + shq(store), 2},
+        // Beside the folder restored, but still inside the store.
+        {"restore --to " + shq(m_store + "/zurueck") + " " + set + " " + shq(store), 2},
         {"restore " + shq(m_dir + "/fehlt.set") + " " + shq(store), 1},
         {"restore " + set + " " + shq(m_store + "/fehlt"), 1},
         {"restore " + set + " " + shq(m_store), 1},  // no "$": no store folder
@@ -219,6 +221,7 @@ TEST_F(CliRestoreTest, ExitCodesForWhatCannotStart)
         EXPECT_EQ(cli(c.args).exitCode, c.exitCode);
     }
     EXPECT_FALSE(exists(store + "/innen"));
+    EXPECT_FALSE(exists(m_store + "/zurueck"));
     EXPECT_NE(cli("restore " + set + " " + shq(m_store)).err.find("Kein Backup-Pfad. Bitte neu wählen!"),
               std::string::npos);
 }
