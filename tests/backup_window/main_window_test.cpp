@@ -142,6 +142,7 @@ private slots:
     void controlsOfThePages()
     {
         auto w = window({});
+        QCOMPARE(w->hintText(), QString("Tessaro\r\nwartend....\r\n"));  // the notice at creation
         SavePage& s = *w->TabSheet1;
         QCOMPARE(s.Edit1->toolTip(), QString("Name des Sicherungssets"));
         QVERIFY(s.Edit1->isReadOnly());
