@@ -313,7 +313,9 @@ void Ttessaro::buildMenus()
     connect(Info1, &QAction::triggered, this, &Ttessaro::Info1Click);
     connect(Datenwiederherstellen1, &QAction::triggered, this, &Ttessaro::Datenwiederherstellen1Click);
 
-    resize(810, 532 + MainMenu1->sizeHint().height());
+    // The client area of 810 x 532 pixels, or what the pages need with the
+    // desktop's font when that is more.
+    resize(QSize(810, 532 + MainMenu1->sizeHint().height()).expandedTo(minimumSizeHint()));
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 }

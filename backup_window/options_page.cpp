@@ -141,13 +141,14 @@ OptionsPage::OptionsPage(QWidget* parent) : QWidget(parent)
     Button11 = new QPushButton("Verbindung testen", gbftp);
     Button11->setObjectName("Button11");
 
+    // The labels of the restore program's FTP settings.
     auto* ftpForm = new QFormLayout;
-    ftpForm->addRow("FTP-Host", EFTPHost);
-    ftpForm->addRow("Port", EFTPPort);
-    ftpForm->addRow("Username", EFTPUsername);
-    ftpForm->addRow("Passwort", EFTPpassw);
-    ftpForm->addRow("FTP-Basis", EBasis);
-    ftpForm->addRow("Verzeichnis", eVerzeichnis);
+    ftpForm->addRow("FTP-Server:", EFTPHost);
+    ftpForm->addRow("Port:", EFTPPort);
+    ftpForm->addRow("Benutzer:", EFTPUsername);
+    ftpForm->addRow("Passwort:", EFTPpassw);
+    ftpForm->addRow("FTP-Basis:", EBasis);
+    ftpForm->addRow("Verzeichnis:", eVerzeichnis);
     auto* flags = new QGridLayout;
     flags->addWidget(CBPassive, 0, 0);
     flags->addWidget(cbdebug, 0, 1);
