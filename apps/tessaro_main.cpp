@@ -1,10 +1,11 @@
 // tessaro: the backup program.
 //
-//   tessaro [SETFILE [-i]]
+//   tessaro [SETFILE [-i | -m]]
 //
 // SETFILE is read after the defaults file; "-i" (exactly so, and only after
 // a set file) makes one backup run about 300 ms after start and ends the
-// program with exit code 0. Without a display (neither DISPLAY nor
+// program with exit code 0; "-m" hides the window into the tray about
+// 300 ms after start (the autostart entries start the program so). Without a display (neither DISPLAY nor
 // WAYLAND_DISPLAY set, and no QT_QPA_PLATFORM chosen) the program runs on
 // Qt's offscreen platform, so the one-shot mode works from cron, a systemd
 // timer or CI.

@@ -1,6 +1,9 @@
 #include "backup_window/autostart_page.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileIconProvider>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -9,6 +12,24 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QVBoxLayout>
+
+#include "backup_window/qt_backup_dialogs.h"
+#include "system/autostart.h"
+
+namespace {
+
+QString qs(const std::string& s)
+{
+    return QString::fromStdString(s);
+}
+
+// The running backup program, as the link and the task planning start it.
+QString programPath()
+{
+    return QDir::toNativeSeparators(QCoreApplication::applicationFilePath());
+}
+
+}  // namespace
 
 AutostartPage::AutostartPage(QWidget* parent) : QWidget(parent)
 {
@@ -20,6 +41,7 @@ AutostartPage::AutostartPage(QWidget* parent) : QWidget(parent)
     Label7->setObjectName("Label7");
     aus2 = new QListWidget(group);
     aus2->setObjectName("aus2");
+    aus2->setSelectionMode(QAbstractItemView::SingleSelection);
     Memo6 = new QPlainTextEdit(group);
     Memo6->setObjectName("Memo6");
     Memo6->setReadOnly(true);
@@ -39,8 +61,6 @@ AutostartPage::AutostartPage(QWidget* parent) : QWidget(parent)
     Button6 = new QPushButton("aktuelles Set als Aufgabe in der Aufgabenplanung definieren", group);
     Button6->setObjectName("Button6");
     Button6->setIcon(QApplication::style()->standardIcon(QStyle::SP_VistaShield));
-    for (QPushButton* b : {Button7, Button8, Button6})
-        b->setEnabled(false);
 
     auto* grid = new QGridLayout(group);
     grid->addWidget(Label7, 0, 0);
@@ -55,4 +75,60 @@ AutostartPage::AutostartPage(QWidget* parent) : QWidget(parent)
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(group);
+
+    connect(Button7, &QPushButton::clicked, this, &AutostartPage::Button7Click);
+    connect(Button8, &QPushButton::clicked, this, &AutostartPage::Button8Click);
+    connect(Button6, &QPushButton::clicked, this, &AutostartPage::Button6Click);
+    refreshList();
+}
+
+void AutostartPage::showEvent(QShowEvent* event)
+{
+    refreshList();
+    QWidget::showEvent(event);
+}
+
+void AutostartPage::refreshList()
+{
+    const std::string folder = sl.StartupFolder();
+    const QString selected = aus2->currentItem() ? aus2->currentItem()->text() : QString();
+    aus2->clear();
+    QFileIconProvider icons;
+    for (const std::string& name : tessaro::startupEntries(folder)) {
+        const QString file = QDir(qs(folder)).filePath(qs(name));
+        auto* item = new QListWidgetItem(icons.icon(QFileInfo(file)), qs(name), aus2);
+        if (item->text() == selected)
+            aus2->setCurrentItem(item);
+    }
+}
+
+void AutostartPage::Button7Click()
+{
+    const QString set = currentSet ? currentSet() : QString();
+    auto written = tessaro::addSetToStartup(sl, set.toStdString(), programPath().toStdString());
+    if (!written) {
+        backupDialogs().showError(this, qs(written.error().describe()));
+        return;
+    }
+    refreshList();
+}
+
+void AutostartPage::Button8Click()
+{
+    std::optional<std::string> selected;
+    if (const QList<QListWidgetItem*> items = aus2->selectedItems(); !items.isEmpty())
+        selected = items.first()->text().toStdString();
+    if (tessaro::Status removed = tessaro::removeStartupEntry(sl.StartupFolder(), selected); !removed) {
+        backupDialogs().showError(this, qs(removed.error().describe()));
+        return;
+    }
+    refreshList();
+}
+
+void AutostartPage::Button6Click()
+{
+    const QString set = currentSet ? currentSet() : QString();
+    const auto start = tessaro::taskPlanningStart(programPath().toStdString(), set.toStdString());
+    // A missing program or a refused elevation is not reported.
+    (void)backupDialogs().startTaskPlanning(start);
 }

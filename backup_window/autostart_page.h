@@ -2,14 +2,19 @@
 // The page "Autostart" (TabSheet7) of the backup window: the list of the
 // Startup folder (aus2), the explanation Memo6 and the three buttons that
 // put the current set into the Startup folder (Button7), take the selected
-// entry out of it (Button8) and define a task of the task planning
-// (Button6).
+// entry out of it (Button8) and start the task planning for the set
+// (Button6). The work is system/autostart.h's; the page keeps the link
+// object `sl` for the life of the program.
 //
-// The page shows its controls; what the buttons do and what the list holds
-// belong to the autostart code, which connects to them. Until it does, the
-// buttons are disabled.
+// The list is read from the folder at creation, each time the page is
+// shown and after every add or remove. Errors go to the error box of
+// backupDialogs(); the task planning starts through it too (tests script
+// it).
 
 #include <QWidget>
+#include <functional>
+
+#include "system/shortcut_link.h"
 
 class QLabel;
 class QListWidget;
@@ -28,4 +33,20 @@ public:
     QPushButton* Button7 = nullptr;  // "<- aktuelles Set in Autostart"
     QPushButton* Button8 = nullptr;  // "-> ausgewähltes Set aus Autostart"
     QPushButton* Button6 = nullptr;  // "aktuelles Set als Aufgabe in der Aufgabenplanung definieren"
+
+    tessaro::TShortcutLink sl;
+
+    // The full path of the current set (the window's Edit1).
+    std::function<QString()> currentSet;
+
+    // Points aus2 at the Startup folder and reads it again.
+    void refreshList();
+
+public slots:
+    void Button7Click();
+    void Button8Click();
+    void Button6Click();
+
+protected:
+    void showEvent(QShowEvent* event) override;
 };

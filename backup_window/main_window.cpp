@@ -18,6 +18,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QSessionManager>
 #include <QShowEvent>
 #include <QStatusBar>
 #include <QTabBar>
@@ -44,6 +45,7 @@
 #include "backup_window/tray_icon.h"
 #include "sets/set_file.h"
 #include "system/host.h"
+#include "system/power.h"
 
 using namespace tessaro;
 
@@ -58,20 +60,8 @@ QString qs(const std::string& s)
 const char* const kHeadings[] = {"Sicherungs-Einstellungen", "Log ansehen", "Einstellungen",
                                  "Autostart Einstellungen", "FTP-Übertragung"};
 
-const char* const kBusyText = "Tessaro sichert gerade Daten und sollte nicht beendet werden!";
-const char* const kQuitQuestion = "Soll Tessaro wirklich beendet werden?";
-const char* const kCloseCaption = "schliessen";
 
 }  // namespace
-
-CloseDecision closeDecision(bool runInProgress, bool isgross, bool pwillSchliessen)
-{
-    if (runInProgress)
-        return isgross ? CloseDecision::HideToTray : CloseDecision::ShowAndWarn;
-    if (!isgross || pwillSchliessen)
-        return CloseDecision::Close;
-    return CloseDecision::HideToTray;
-}
 
 // What the run sees of the window.
 class Ttessaro::Host : public RunHost {
@@ -135,6 +125,32 @@ private:
     Ttessaro& m_w;
 };
 
+// What the end of the session sees of the window.
+class Ttessaro::Session : public SessionWindow {
+public:
+    explicit Session(Ttessaro& w) : m_w(w) {}
+
+    SessionEndFacts sessionEndFacts() const override { return m_w.sessionEndFacts(); }
+    bool runInProgress() const override { return m_w.m_fields.runInProgress; }
+    bool closeQuery() override { return m_w.FormCloseQuery(); }
+    void showForBackup() override
+    {
+        // isgross stays as it is.
+        m_w.showNormal();
+        m_w.raise();
+        m_w.activateWindow();
+    }
+    void selectLogPage() override
+    {
+        m_w.ftp->setCurrentIndex(kLogPage);
+        m_w.ftpChange(kLogPage);
+    }
+    void runBackup() override { m_w.SaveAusfuehren(); }
+
+private:
+    Ttessaro& m_w;
+};
+
 Ttessaro::Ttessaro(const QStringList& args, QWidget* parent) : QMainWindow(parent)
 {
     buildControls();
@@ -146,12 +162,28 @@ Ttessaro::Ttessaro(const QStringList& args, QWidget* parent) : QMainWindow(paren
     m_oneShotExit = [] { QCoreApplication::exit(0); };
     m_quit = [] { QCoreApplication::quit(); };
     m_ftpConnectionTest = [this](const BackupSet& set) { return defaultFtpConnectionTest(set); };
+    m_session = std::make_unique<Session>(*this);
+    m_sessionEnd = std::make_unique<SessionEnd>(*m_session);
+    // The session manager hears its answer only when the request returns:
+    // a due backup runs right after it, from the event loop.
+    m_sessionEnd->setRunLater([this](std::function<void()> fn) { QTimer::singleShot(0, this, std::move(fn)); });
+    connect(qApp, &QGuiApplication::commitDataRequest, this,
+            [this](QSessionManager& manager) { (void)answerSessionManager(*m_sessionEnd, manager); },
+            Qt::DirectConnection);
+    // The schedule and the last-run text decide whether a backup is due.
+    connect(m_binding, &SetBinding::changed, this, [this](const QString& control) {
+        if (control == "edIntervall" || control == "EdZul")
+            m_sessionEnd->update();
+    });
 
     FormCreate(args);
 }
 
 Ttessaro::~Ttessaro()
 {
+#ifdef _WIN32
+    setShutdownBlockWindow(nullptr);
+#endif
     // The controls go with the base class, after the set: nothing of their
     // last signals may reach it.
     delete m_binding;
@@ -340,18 +372,41 @@ void Ttessaro::FormCreate(const QStringList& args)
 
     if (!args.isEmpty() && !args[0].isEmpty()) {
         m_fields.Edit1 = args[0].toStdString();
+        // Known before the set is read: a one-shot process takes no lock
+        // against the end of the session.
+        m_Machsdirekt = args.size() > 1 && args[1] == "-i";
+        m_startMinimized = args.size() > 1 && args[1] == kStartMinimizedArgument;
         Readini(args[0]);
-        m_Machsdirekt = false;
-        if (args.size() > 1 && args[1] == "-i") {
-            m_Machsdirekt = true;
+        if (m_Machsdirekt)
             Timer1->stop();  // no scheduled run in a one-shot process
-        }
     }
 
     setSettingsLocked(true);
     ftp->setCurrentIndex(kSavePage);
     ftpChange(kSavePage);
     refreshControls();
+    TabSheet7->currentSet = [this] { return qs(m_fields.Edit1); };
+#ifdef _WIN32
+    setShutdownBlockWindow(reinterpret_cast<void*>(winId()));
+#endif
+    if (!m_Machsdirekt)
+        m_sessionEnd->update();
+}
+
+void Ttessaro::setClock(const Clock& clock)
+{
+    m_run->setClock(clock);
+    m_scheduler.setClock(clock);
+    auto end = std::make_unique<SessionEnd>(*m_session, clock);
+    end->setRunLater([this](std::function<void()> fn) { QTimer::singleShot(0, this, std::move(fn)); });
+    m_sessionEnd = std::move(end);
+    if (!m_Machsdirekt)
+        m_sessionEnd->update();
+}
+
+SessionEndFacts Ttessaro::sessionEndFacts() const
+{
+    return SessionEndFacts{m_fields.HabGesichert, m_set.edIntervall, m_set.EdZul};
 }
 
 void Ttessaro::ReadTessaroIni(const QString& fn)
@@ -370,6 +425,8 @@ void Ttessaro::Readini(const QString& inif)
     // until the next showing.
     tessaro::ApplyInternetSwitch(m_set, m_defaults.MInternet);
     refreshControls();
+    if (m_sessionEnd && !m_Machsdirekt)
+        m_sessionEnd->update();
 }
 
 void Ttessaro::ApplyInternetSwitch(bool on)
@@ -543,17 +600,9 @@ QString Ttessaro::restoreProgramPath()
 
 void Ttessaro::Datenwiederherstellen1Click()
 {
-    const QString set = qs(m_fields.Edit1);
-    // The parameter text groups by double quotes; a quote inside the path
-    // would split it into other arguments.
-    if (set.contains('"')) {
-        showApplicationError("Der Name des Sicherungssets enthält ein Anführungszeichen und kann nicht an "
-                             "tessarorest übergeben werden: "
-                             + set);
-        return;
-    }
+    // The set path as one argument, whatever it holds (blanks, quotes).
     const QString program = restoreProgramPath();
-    if (!backupDialogs().startProgram(program, "\"" + set + "\""))
+    if (!backupDialogs().startProgram(program, {qs(m_fields.Edit1)}))
         sbPanel0->setText("tessarorest konnte nicht gestartet werden: " + program);
 }
 
@@ -601,47 +650,53 @@ void Ttessaro::Tessaroverbergen1Click()
     hideToTray();
 }
 
-void Ttessaro::shutdownundbeenden1Click()
+void Ttessaro::quit(const QuitDecision& decision)
 {
-    if (!backupDialogs().askOkCancel(this, kQuitQuestion, kCloseCaption))
+    if (decision.ask && !backupDialogs().askOkCancel(this, sessiontext::kQuitQuestion, sessiontext::kCloseCaption))
         return;
     m_pwillSchliessen = true;
     close();
+}
+
+void Ttessaro::shutdownundbeenden1Click()
+{
+    quit(tessaro::shutdownundbeenden1Click());
 }
 
 void Ttessaro::Tessaroherunterfahrenundbeenden1Click()
 {
-    if (isVisible() && !isMinimized()) {
-        shutdownundbeenden1Click();
-        return;
+    quit(trayQuit(m_isgross));
+}
+
+bool Ttessaro::FormCloseQuery()
+{
+    // A run is in progress while Button5 is disabled (also after a run that
+    // ended with an error before it enabled the button again).
+    const CloseFlags flags{!Button5->isEnabled(), m_isgross, m_pwillSchliessen};
+    const CloseDecision d = tessaro::FormCloseQuery(flags);
+    if (d.showFromTray)
+        showFromTray();
+    if (d.busyMessage)
+        backupDialogs().showMessage(this, sessiontext::kBusy, sessiontext::kCloseCaption);
+    if (d.hideToTray) {
+        // Hidden from the event loop: hiding inside a close request
+        // confuses some window managers.
+        QTimer::singleShot(0, this, [this] { hideToTray(); });
     }
-    m_pwillSchliessen = true;
-    close();
+    const CloseFlags after = afterClose(flags, d);
+    m_isgross = after.isgross;
+    m_pwillSchliessen = after.pwillSchliessen;
+    return d.mayClose;
 }
 
 void Ttessaro::closeEvent(QCloseEvent* event)
 {
-    // A run is in progress while Button5 is disabled (also after a run that
-    // ended with an error before it enabled the button again).
-    switch (closeDecision(!Button5->isEnabled(), m_isgross, m_pwillSchliessen)) {
-    case CloseDecision::ShowAndWarn:
+    if (!FormCloseQuery()) {
         event->ignore();
-        showFromTray();
-        backupDialogs().showMessage(this, kBusyText, kCloseCaption);
-        m_pwillSchliessen = false;
-        return;
-    case CloseDecision::HideToTray:
-        event->ignore();
-        // Hidden from the event loop: hiding inside the close request
-        // confuses some window managers.
-        QTimer::singleShot(0, this, [this] { hideToTray(); });
-        m_isgross = false;
-        return;
-    case CloseDecision::Close:
-        event->accept();
-        m_quit();
         return;
     }
+    event->accept();
+    m_quit();
 }
 
 void Ttessaro::hideEvent(QHideEvent* event)
@@ -695,6 +750,8 @@ void Ttessaro::SaveAusfuehren()
     m_run->SaveAusfuehren();
     if (--m_requestDepth == 0)
         setBackupListFrozen(false);
+    if (!m_Machsdirekt)
+        m_sessionEnd->update();
 }
 
 void Ttessaro::Button5Click()
@@ -728,7 +785,7 @@ void Ttessaro::ETimTimer()
         m_oneShotExit();
         return;
     }
-    if (m_set.cbkl) {
+    if (m_set.cbkl || m_startMinimized) {
         ETim->stop();
         hideToTray();
     }
@@ -768,6 +825,7 @@ void Ttessaro::Timer1Timer()
     // due minute (and of those that arrive in the countdown's or the run's
     // event loop) only the first gets here past check().
     const bool due = m_scheduler.check(m_set);
+    m_sessionEnd->update();
     // The offset written back; not into the field while it is being typed
     // in, where "1" would become "01" before the "5" of "15" arrives.
     QLineEdit* miField = TabSheet1->mi;

@@ -16,7 +16,16 @@
 // Creation is FormCreate: the defaults file (defaultsFilePath()), then the
 // set named as first argument, and "-i" (exactly, and only after a set)
 // selects the one-shot mode, in which ETim makes one run and ends the
-// program with exit code 0.
+// program with exit code 0; "-m" there starts it hidden in the tray (the
+// autostart entries use it), as "minimiert starten" does.
+//
+// The end of the program and of the session (run/session_end.h): the close
+// event carries out the close decision FormCloseQuery; "Shutdown und
+// beenden" and the tray's quit ask first as shutdownundbeenden1Click() and
+// trayQuit() say; the window owns one SessionEnd, answers the session
+// manager's commit-data request with it, and brings its lock up to date
+// after a set is read, after every run, when the schedule or the last-run
+// text changes and on every scheduler tick.
 //
 // Settings lock: the pages "Sichern", "Einstellungen", "Autostart" and
 // "FTP-Ütra" start disabled (they can still be viewed). "bearbeiten"
@@ -54,6 +63,7 @@
 #include "report/run_log.h"
 #include "run/backup_run.h"
 #include "run/schedule.h"
+#include "run/session_end.h"
 #include "sets/backup_set.h"
 #include "sets/defaults_file.h"
 
@@ -77,16 +87,6 @@ class TCDC;
 class TFZeitplan;
 class TInfovelor;
 class TrayIcon;
-
-// What closing the window comes to (the close decision), by whether a run
-// is in progress (Button5 disabled), whether the window is shown (isgross)
-// and whether the user asked to quit (pwillSchliessen).
-enum class CloseDecision {
-    ShowAndWarn,  // show the window, "Tessaro sichert gerade Daten ...", stay
-    HideToTray,   // hide into the tray (minimise without one), stay
-    Close,        // the window closes and the program ends
-};
-CloseDecision closeDecision(bool runInProgress, bool isgross, bool pwillSchliessen);
 
 class Ttessaro : public QMainWindow {
     Q_OBJECT
@@ -173,6 +173,9 @@ public:
     const tessaro::ProgramDefaults& programDefaults() const { return m_defaults; }
     const tessaro::SettingsEditPassword& settingsEditPassword() const { return m_editPassword; }
     bool Machsdirekt() const { return m_Machsdirekt; }
+    // Started with "-m": hidden in the tray after the start.
+    bool startMinimized() const { return m_startMinimized; }
+    tessaro::SessionEnd& sessionEnd() { return *m_sessionEnd; }
     // The window is shown, not hidden into the tray: decides whether a due
     // schedule shows the countdown first.
     bool isgross() const { return m_isgross; }
@@ -204,11 +207,8 @@ public:
     // tests; the default uses the FTP session of the run.
     using FtpConnectionTest = std::function<QString(const tessaro::BackupSet& set)>;
     void setFtpConnectionTest(FtpConnectionTest test) { m_ftpConnectionTest = std::move(test); }
-    void setClock(const tessaro::Clock& clock)
-    {
-        m_run->setClock(clock);
-        m_scheduler.setClock(clock);
-    }
+    // The clock of the run, the scheduler and the end of the session.
+    void setClock(const tessaro::Clock& clock);
 
 public slots:
     void Button5Click();
@@ -240,15 +240,22 @@ public slots:
     // "Info": the about box.
     void Info1Click();
     // "Daten wiederherstellen": starts tessarorest beside this program with
-    // the quoted set path, without a shell and without waiting.
+    // the set path as its argument, without a shell and without waiting (a
+    // program that cannot be started is named in the status line).
     void Datenwiederherstellen1Click();
     // The tray menu.
     void Tessaroanzeigen1Click();
     void Tessaroverbergen1Click();
     void Tessaroherunterfahrenundbeenden1Click();
 
+public:
+    // The close decision with its effects (showing from the tray, the busy
+    // message, hiding into the tray); true when the window may close.
+    bool FormCloseQuery();
+
 protected:
-    // The close decision (FormCloseQuery).
+    // The close decision (FormCloseQuery); a window that may close ends
+    // the program.
     void closeEvent(QCloseEvent* event) override;
     // Hiding the window (into the tray) clears isgross.
     void hideEvent(QHideEvent* event) override;
@@ -263,6 +270,8 @@ protected:
 private:
     class Host;
     friend class Host;
+    class Session;
+    friend class Session;
 
     void buildControls();
     void buildMenus();
@@ -272,6 +281,8 @@ private:
     void showFromTray();
     void hideToTray();
     void showRunError(const QString& text);
+    void quit(const tessaro::QuitDecision& decision);
+    tessaro::SessionEndFacts sessionEndFacts() const;
     QString defaultFtpConnectionTest(const tessaro::BackupSet& set);
 
     tessaro::BackupSet m_set;
@@ -282,12 +293,15 @@ private:
     std::unique_ptr<Host> m_host;
     std::unique_ptr<tessaro::BackupRun> m_run;
     tessaro::Scheduler m_scheduler;
+    std::unique_ptr<Session> m_session;
+    std::unique_ptr<tessaro::SessionEnd> m_sessionEnd;
     SetBinding* m_binding = nullptr;
     QPointer<TInfovelor> m_about;
     QPointer<TFZeitplan> m_FZeitplan;
     QPointer<TCDC> m_CDC;
 
     bool m_Machsdirekt = false;
+    bool m_startMinimized = false;
     bool m_isgross = true;
     bool m_initial = true;
     bool m_pwillSchliessen = false;

@@ -83,10 +83,25 @@ void BackupDialogs::showModal(QDialog& dialog)
     dialog.exec();
 }
 
-bool BackupDialogs::startProgram(const QString& program, const QString& parameters)
+bool BackupDialogs::startProgram(const QString& program, const QStringList& arguments)
 {
-    return tessaro::ShellOpen(program.toStdString(), parameters.toStdString(), "", tessaro::SW_SHOWNORMAL_)
+#ifdef _WIN32
+    QStringList quoted;
+    for (const QString& a : arguments)
+        quoted << "\"" + a + "\"";
+    return tessaro::ShellOpen(program.toStdString(), quoted.join(' ').toStdString(), "", tessaro::SW_SHOWNORMAL_)
            > 32;
+#else
+    std::vector<std::string> argv{program.toStdString()};
+    for (const QString& a : arguments)
+        argv.push_back(a.toStdString());
+    return tessaro::StartDetached(argv) > 32;
+#endif
+}
+
+bool BackupDialogs::startTaskPlanning(const tessaro::TaskPlanningStart& start)
+{
+    return tessaro::startTaskPlanning(start) > 32;
 }
 
 BackupDialogs& backupDialogs()

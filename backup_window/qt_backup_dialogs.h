@@ -2,12 +2,16 @@
 // Everything modal or outside the program that the backup window uses: the
 // open and save dialogs of a set, the folder and file dialogs of the page
 // "Sichern", the password box of the settings lock, message boxes and
-// questions, the about box, and starting another program. The window calls
+// questions, the about box, and starting another program (tessarorest,
+// the task planning). The window calls
 // only backupDialogs(); tests install a scripted twin with
 // setBackupDialogs, so that no test blocks on a box or starts a program.
 
 #include <QString>
+#include <QStringList>
 #include <optional>
+
+#include "system/autostart.h"
 
 class QDialog;
 class QWidget;
@@ -40,10 +44,13 @@ public:
     virtual void showError(QWidget* parent, const QString& text);
     // Shows a dialog of the window (the about box) modally.
     virtual void showModal(QDialog& dialog);
-    // Starts `program` with `parameters` (blanks separate, double quotes
-    // group) without a shell and without waiting (ShellOpen). False when it
-    // could not be started.
-    virtual bool startProgram(const QString& program, const QString& parameters);
+    // Starts `program` with `arguments`, each passed as it is, without a
+    // shell and without waiting (POSIX: StartDetached; Windows: ShellOpen
+    // with each argument in double quotes). False when it could not be
+    // started.
+    virtual bool startProgram(const QString& program, const QStringList& arguments);
+    // Starts the task planning of the page "Autostart" (startTaskPlanning).
+    virtual bool startTaskPlanning(const tessaro::TaskPlanningStart& start);
 };
 
 // The instance in use: the real dialogs unless a test installed others.

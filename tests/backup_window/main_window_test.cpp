@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -125,7 +126,9 @@ private slots:
         QVERIFY(m_tmp->isValid());
         qputenv("TESSARO_INI", path("tessaro.ini").toLocal8Bit());
         qputenv("HOME", m_tmp->path().toLocal8Bit());
+        qputenv("XDG_CONFIG_HOME", path("config").toLocal8Bit());
         m_dialogs = ScriptedBackupDialogs();
+        m_power.calls.clear();
         setBackupDialogs(&m_dialogs);
         m_errors.clear();
         m_quit = false;
@@ -653,28 +656,23 @@ private slots:
     }
 
     // "Daten wiederherstellen": tessarorest beside the program, the set
-    // path in double quotes; a path with a quote is refused.
+    // path as its one argument, also with blanks and quotes in it.
     void restoreProgramStart()
     {
-        const QString set = writeSet(plainSet(), "Büro Set.set");
-        auto w = window({set});
-        w->Datenwiederherstellen1Click();
-        QCOMPARE(m_dialogs.calls.last().kind, QString("start"));
-        QCOMPARE(m_dialogs.calls.last().text, QCoreApplication::applicationDirPath() + "/tessarorest");
-        QCOMPARE(m_dialogs.calls.last().extra, "\"" + set + "\"");
-        QCOMPARE(Ttessaro::restoreProgramPath(), m_dialogs.calls.last().text);
-
+        for (const QString name : {"Büro Set.set", "a\"b $x.set"}) {
+            const QString set = writeSet(plainSet(), name);
+            auto w = window({set});
+            w->Datenwiederherstellen1Click();
+            QCOMPARE(m_dialogs.calls.last().kind, QString("start"));
+            QCOMPARE(m_dialogs.calls.last().text, QCoreApplication::applicationDirPath() + "/tessarorest");
+            QCOMPARE(m_dialogs.calls.last().extra, set);
+            QCOMPARE(Ttessaro::restoreProgramPath(), m_dialogs.calls.last().text);
+        }
+        auto w = window({});
         m_dialogs.startResult = false;
         w->Datenwiederherstellen1Click();
         QVERIFY(w->sbPanel0->text().startsWith("tessarorest konnte nicht gestartet werden"));
-
-        const QString quoted = writeSet(plainSet(), "a\"b.set");
-        m_dialogs.openSet.push_back(quoted);
-        w->ffnen1Click();
-        const int calls = m_dialogs.calls.size();
-        w->Datenwiederherstellen1Click();
-        QCOMPARE(m_dialogs.calls.size(), calls);  // nothing started
-        QCOMPARE(m_errors.size(), 1);
+        QVERIFY(m_errors.isEmpty());
     }
 
     void infoAndConnectionTest()
@@ -698,29 +696,6 @@ private slots:
         QCOMPARE(m_dialogs.calls.last().kind, QString("message"));
         QCOMPARE(m_dialogs.calls.last().text, QString("verbunden"));
         QCOMPARE(m_dialogs.calls.last().extra, QString("Verbindung testen"));
-    }
-
-    void closeDecisionTable_data()
-    {
-        QTest::addColumn<bool>("run");
-        QTest::addColumn<bool>("shown");
-        QTest::addColumn<bool>("quit");
-        QTest::addColumn<int>("decision");
-        const int warn = int(CloseDecision::ShowAndWarn), hide = int(CloseDecision::HideToTray),
-                  close = int(CloseDecision::Close);
-        QTest::newRow("run, hidden") << true << false << true << warn;
-        QTest::newRow("run, shown") << true << true << true << hide;
-        QTest::newRow("idle, hidden") << false << false << false << close;
-        QTest::newRow("idle, shown, quit") << false << true << true << close;
-        QTest::newRow("idle, shown") << false << true << false << hide;
-    }
-    void closeDecisionTable()
-    {
-        QFETCH(bool, run);
-        QFETCH(bool, shown);
-        QFETCH(bool, quit);
-        QFETCH(int, decision);
-        QCOMPARE(int(closeDecision(run, shown, quit)), decision);
     }
 
     // The close box hides; "Shutdown und beenden" asks; the tray's quit
@@ -824,6 +799,89 @@ private slots:
         if (!tray)
             QTRY_VERIFY(w->isMinimized());
         QVERIFY(!m_quit);
+    }
+
+    // The page "Autostart": the current set into the Startup folder (a
+    // desktop entry that starts this program hidden with the set), listed,
+    // removed again; without a selection nothing goes; the task planning
+    // for the set.
+    void autostartPage()
+    {
+        const QString set = writeSet(plainSet(), "Buero.2024.set");
+        auto w = unlockedWindow({set});
+        AutostartPage& a = *w->TabSheet7;
+        QCOMPARE(a.aus2->count(), 0);
+        QTest::mouseClick(a.Button7, Qt::LeftButton);
+        const QString entry = path("config/autostart/Buero.2024.desktop");
+        QVERIFY(QFile::exists(entry));
+        const std::string text = readBytes(entry.toStdString());
+        QVERIFY(text.find("Comment=Datensicherung Buero.2024.set\n") != std::string::npos);
+        QVERIFY(text.find(" -m\n") != std::string::npos);
+        QCOMPARE(shown(a.aus2), QString("Buero.2024.desktop"));
+
+        a.aus2->clearSelection();
+        QTest::mouseClick(a.Button8, Qt::LeftButton);  // nothing selected
+        QVERIFY(QFile::exists(entry));
+        a.aus2->setCurrentRow(0);
+        QTest::mouseClick(a.Button8, Qt::LeftButton);
+        QVERIFY(!QFile::exists(entry));
+        QCOMPARE(a.aus2->count(), 0);
+        QVERIFY(m_errors.isEmpty());
+        QVERIFY(!m_dialogs.kinds().contains("error"));
+
+        QTest::mouseClick(a.Button6, Qt::LeftButton);
+        QCOMPARE(m_dialogs.calls.last().kind, QString("plan"));
+        QCOMPARE(m_dialogs.calls.last().text, QCoreApplication::applicationDirPath() + "/tessaroplan");
+        QCOMPARE(m_dialogs.calls.last().extra, set + "|--enable");
+    }
+
+    // "-m" after the set (as the autostart entries start the program):
+    // hidden into the tray after the start.
+    void startMinimizedArgument()
+    {
+        TrayIcon::setAvailabilityForTests(true);
+        auto w = window({writeSet(plainSet()), "-m"});
+        QVERIFY(w->startMinimized());
+        QVERIFY(!w->Machsdirekt());
+        QTRY_VERIFY(!w->isVisible());
+        QVERIFY(!w->isgross());
+    }
+
+    // The end of the session through the window: while a daily backup is
+    // due the lock is held; a session end cancels, runs the backup from the
+    // event loop on the page "Log", and the lock goes.
+    void dailyBackupAtTheEndOfTheSession()
+    {
+        fs::create_directories(spath("src"));
+        std::ofstream(spath("src/a.txt")) << "a";
+        BackupSet s = plainSet();
+        s.edIntervall = "täglich um 23:00";
+        s.ZS = {spath("src")};
+        auto w = window({writeSet(s)});
+        FixedClock clock{LocalDateTime{2019, 3, 5, 17, 0, 0}};
+        w->setClock(clock);
+        QVERIFY(w->sessionEnd().lockHeld());
+
+        struct Query : SessionEndQuery {
+            int cancelled = 0;
+            void cancel() override { ++cancelled; }
+        } query;
+        w->ftp->setCurrentIndex(Ttessaro::kSavePage);
+        QVERIFY(!w->sessionEnd().WMQueryEndSession(query));
+        QCOMPARE(query.cancelled, 1);
+        QTRY_VERIFY(w->fields().HabGesichert);
+        QCOMPARE(w->ftp->currentIndex(), int(Ttessaro::kLogPage));
+        QVERIFY(w->TabSheet4->Memo2->toPlainText().contains("*******************SAVE***********************"));
+        QVERIFY(!w->sessionEnd().lockHeld());
+        QVERIFY(m_power.calls.back() == "ReleaseShutdownBlock");
+
+        // Saved since the start: the close decision answers. The first
+        // query hid the window into the tray (showing it for the backup
+        // left isgross so), so now the session may end.
+        QVERIFY(!w->isgross());
+        Query again;
+        QVERIFY(w->sessionEnd().WMQueryEndSession(again));
+        QCOMPARE(again.cancelled, 0);
     }
 
     // A run animates the tray with its own pictures and ends on image 1.

@@ -155,7 +155,11 @@ private slots:
     {
         for (QTimer* t : qApp->findChildren<QTimer*>("modalPoll", Qt::FindDirectChildrenOnly))
             delete t;
-        QVERIFY(m_power.calls.empty());
+        // Never switched off or sent to standby (the lock of a due daily
+        // backup may come and go).
+        for (const std::string& call : m_power.calls)
+            QVERIFY2(call.rfind("ShutdownPC", 0) != 0 && call.rfind("SuspendPC", 0) != 0, call.c_str());
+        m_power.calls.clear();
         delete m_tmp;
         m_tmp = nullptr;
     }

@@ -50,6 +50,7 @@
 #include "backup_window/question_dialog.h"
 #include "backup_window/schedule_dialog.h"
 #include "backup_window/tray_icon.h"
+#include "system/power.h"
 #include "restore/file_restore_page.h"
 #include "restore/folder_restore_page.h"
 #include "restore/qt_file_lists.h"
@@ -241,7 +242,8 @@ public:
     void showMessage(QWidget*, const QString&, const QString&) override {}
     void showError(QWidget*, const QString&) override {}
     void showModal(QDialog&) override {}
-    bool startProgram(const QString&, const QString&) override { return true; }
+    bool startProgram(const QString&, const QStringList&) override { return true; }
+    bool startTaskPlanning(const tessaro::TaskPlanningStart&) override { return true; }
 };
 
 // The defaults file of a shot: the internet switch on or off.
@@ -437,6 +439,9 @@ int main(int argc, char** argv)
     tessarorest::setRestoreDialogs(&dialogs);
     BackupShotDialogs backupDialogs;
     setBackupDialogs(&backupDialogs);
+    // The backup window takes no lock of the machine's logind.
+    tessaro::RecordingPowerControl power;
+    tessaro::setPowerControl(&power);
     int failed = 0;
     for (const Shot& s : shots()) {
         if (!o.program.isEmpty() && o.program != s.program)
@@ -448,6 +453,7 @@ int main(int argc, char** argv)
     }
     tessarorest::setRestoreDialogs(nullptr);
     setBackupDialogs(nullptr);
+    tessaro::setPowerControl(nullptr);
     tessaro::tempOpenFiles().removeAll();
     return failed == 0 ? 0 : 1;
 }

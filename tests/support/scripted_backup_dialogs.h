@@ -16,9 +16,9 @@
 class ScriptedBackupDialogs : public BackupDialogs {
 public:
     struct Call {
-        QString kind;  // openSet, saveSet, folder, file, password, okCancel, message, error, modal, start
+        QString kind;  // openSet, saveSet, folder, file, password, okCancel, message, error, modal, start, plan
         QString text;  // folder: the title; saveSet: the proposed name; okCancel/message: the text; start: program
-        QString extra;  // folder/file: the start folder; okCancel/message: the caption; start: parameters
+        QString extra;  // folder/file: the start folder; okCancel/message: the caption; start, plan: the arguments, "|" between
     };
 
     QString openSetFile(QWidget*) override
@@ -57,9 +57,17 @@ public:
     }
     void showError(QWidget*, const QString& text) override { record("error", text); }
     void showModal(QDialog& dialog) override { record("modal", dialog.windowTitle()); }
-    bool startProgram(const QString& program, const QString& parameters) override
+    bool startProgram(const QString& program, const QStringList& arguments) override
     {
-        record("start", program, parameters);
+        record("start", program, arguments.join('|'));
+        return startResult;
+    }
+    bool startTaskPlanning(const tessaro::TaskPlanningStart& start) override
+    {
+        QStringList args;
+        for (const std::string& a : start.arguments)
+            args << QString::fromStdString(a);
+        record("plan", QString::fromStdString(start.program), args.join('|'));
         return startResult;
     }
 
