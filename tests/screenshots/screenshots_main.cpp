@@ -26,6 +26,7 @@
 #include <QGuiApplication>
 #include <QLibraryInfo>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
@@ -43,6 +44,7 @@
 #include <vector>
 
 #include "backup_window/about_dialog.h"
+#include "backup_window/autostart_page.h"
 #include "backup_window/countdown_dialog.h"
 #include "backup_window/main_window.h"
 #include "backup_window/password_dialog.h"
@@ -290,6 +292,27 @@ ShotFn backupPage(int page, bool internet = true, bool locked = false)
     };
 }
 
+// The page "Autostart" with the sample set put into a private Startup
+// folder (never the caller's own).
+bool backupAutostart(const Options& o, const QString& name)
+{
+    QTemporaryDir config;
+    const QByteArray old = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    bool ok = false;
+    {
+        auto w = backupWindow(o, Ttessaro::kAutostartPage);
+        w->TabSheet7->Button7Click();
+        w->TabSheet7->aus2->setCurrentRow(0);
+        ok = save(o, name);
+    }
+    if (old.isNull())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", old);
+    return ok;
+}
+
 // A run of the sample set from Button5, the log page showing it. The set
 // was backed up today already: the question answers itself at once.
 bool backupLogAfterRun(const Options& o, const QString& name)
@@ -372,7 +395,7 @@ std::vector<Shot> shots()
         {"tessaro", "tessaro-1-frage", backupQuestion},
         {"tessaro", "tessaro-2-einstellungen", backupPage(Ttessaro::kOptionsPage)},
         {"tessaro", "tessaro-2-einstellungen-ohne-internet", backupPage(Ttessaro::kOptionsPage, false)},
-        {"tessaro", "tessaro-3-autostart", backupPage(Ttessaro::kAutostartPage)},
+        {"tessaro", "tessaro-3-autostart", backupAutostart},
         {"tessaro", "tessaro-4-ftp", backupPage(Ttessaro::kFtpPage)},
         {"tessaro", "tessaro-menue-datei", backupMenu},
         {"tessaro", "tessaro-traymenue", backupTrayMenu},
