@@ -407,7 +407,7 @@ void BackupRun::purgeStep(std::string& error)
     if (m_fields.edZiel.empty()) {
         m_log.append(runtext::kPurgeSkipped);
     } else {
-        PruneTree(m_store, m_fields.edZiel, "", m_set.VOpt, count, days);
+        PruneStore(m_store, m_fields.edZiel, m_set.VOpt, count, days);
         m_outcome.seriesPruneFailed = m_store.pruneFailed;
     }
     if (m_fields.abortRequested && !m_targetUnusable)
