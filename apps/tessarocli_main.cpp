@@ -27,6 +27,9 @@
 // error after the summary.
 // SIGINT and SIGTERM ask the run to stop after the current file, as
 // "Sicherung abbrechen" does; the run then ends normally with exit code 3.
+//
+// password-hash: the stored form of the backup window's settings password
+// (cli_password.h).
 
 #include <algorithm>
 #include <chrono>
@@ -44,6 +47,7 @@
 #include <unistd.h>
 #endif
 
+#include "apps/cli_password.h"
 #include "apps/cli_restore.h"
 #include "apps/cli_verify.h"
 #include "apps/cli_common.h"
@@ -134,24 +138,6 @@ private:
     std::chrono::steady_clock::time_point m_lastDraw;
 };
 
-// The exit code of a backup run (see the head of this file).
-int exitCodeFor(RunEnd end)
-{
-    switch (end) {
-    case RunEnd::Completed:
-        return kExitOk;
-    case RunEnd::RefusedRunning:
-    case RunEnd::Declined:
-        return kExitFailed;
-    case RunEnd::CompletedWithErrors:
-    case RunEnd::NoUsableTarget:
-    case RunEnd::AbortedByUser:
-    case RunEnd::Failed:
-        break;
-    }
-    return kExitWithErrors;
-}
-
 // What was not saved and why, on standard error: the log on standard
 // output names each path ("FEHLER bei: ..."), the reasons are here.
 void printSummary(const RunOutcome& o)
@@ -204,6 +190,7 @@ void usage(std::FILE* out)
         "                    prüfen (Rückgabewert 0: in Ordnung, 3: Fehler gefunden)\n",
         out);
     cli::printRestoreUsage(out);
+    cli::printPasswordHashUsage(out);
 }
 
 int backupCommand(const std::vector<std::string>& args)
@@ -251,7 +238,7 @@ int backupCommand(const std::vector<std::string>& args)
     host.clearTransferProgress();
     printSummary(run.outcome());
     noteForOverdueWarning(setFile, defaults.WarnTage, run.outcome(), fields.savestartZeit);
-    return exitCodeFor(run.outcome().end);
+    return runExitCode(run.outcome().end);
 }
 
 struct Command {
@@ -265,6 +252,7 @@ const Command kCommands[] = {
     {"restore", cli::restoreCommand},
     {"versions", cli::versionsCommand},
     {"verify", cli::verifyCommand},
+    {"password-hash", cli::passwordHashCommand},
 };
 
 }  // namespace
