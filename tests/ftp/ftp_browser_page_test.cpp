@@ -17,12 +17,17 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "backup_window/main_window.h"
 #include "ftp/ftp_browser.h"
 #include "ftp/ftp_browser_page.h"
 #include "ftp/ftptools.h"
 #include "ftp_test_support.h"
+#include "restore/restore_main_window.h"
+#include "sets/set_file.h"
 #include "store/compression.h"
 #include "system/host.h"
+#include "tests/support/scripted_backup_dialogs.h"
+#include "tests/support/scripted_restore_dialogs.h"
 
 namespace tessaro {
 namespace {
@@ -282,6 +287,107 @@ TEST_F(FtpBrowserPageTest, DeletingAFolderThatIsNotEmptyKeepsTheNodeAndButton9Em
     EXPECT_EQ(w.page->dl->topLevelItemCount(), 0);
     EXPECT_EQ(w.page->Vvzo->item(0, 1), nullptr);
     EXPECT_EQ(w.status, "Verbindung getrennt");
+}
+
+// Both programs: the page sits on the program's session, and the program's
+// own abort command ("Aktion abbrechen", "Sicherung abbrechen") stops its
+// transfer. A run asked for in the middle waits for the transfer.
+TEST_F(FtpBrowserPageTest, TheProgramsAbortCommandsStopAPageTransfer)
+{
+    setenv("TESSARO_INI", (tmp.path() / "tessaro.ini").c_str(), 1);
+    setenv("HOME", (tmp.path() / "home").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (tmp.path() / "config").c_str(), 1);
+    fs::create_directories(tmp.path() / "home");
+    BackupSet set;
+    set.cbFTP = true;
+    set.EFTPHost = "localhost";
+    set.EFTPPort = std::to_string(server->port());
+    set.EFTPUsername = "tester";
+    set.EFTPpassw = kPassword;
+    set.EBasis = "private/";
+    set.eVerzeichnis = "DS";
+    set.CBPassive = true;
+    set.edZiel1 = (tmp.path() / "store").string();
+    const std::string setFile = (tmp.path() / "ftp.set").string();
+    auto bytes = ComposeSetFile(set);
+    ASSERT_TRUE(bytes);
+    writeText(setFile, *bytes);
+
+    // Down to C$/Daten and "diese Datei herunterladen" on report.pdf.
+    const auto download = [&](FtpBrowserPage* p) {
+        p->Button4Click();
+        ASSERT_EQ(p->dl->topLevelItemCount(), 1);
+        QTreeWidgetItem* item = p->dl->topLevelItem(0);
+        for (const char* name : {"", "C$", "Daten"}) {
+            if (*name)
+                item = child(item, name);
+            ASSERT_NE(item, nullptr) << name;
+            p->dlDblClick(item);
+        }
+        QTableWidget* g = p->Vvzo;
+        for (int r = 0; r < g->rowCount(); ++r)
+            if (g->item(r, 1) && g->item(r, 1)->text() == "report.pdf")
+                g->setCurrentCell(r, 1);
+        ASSERT_EQ(p->gridSelectedName(), "report.pdf");
+        p->dieseDateiherunterladen1->trigger();
+    };
+
+    {
+        ScriptedRestoreDialogs dialogs;
+        tessarorest::setRestoreDialogs(&dialogs);
+        tessarorest::Ttessaro r(QStringList{QString::fromStdString(setFile)});
+        EXPECT_TRUE(r.ftp->isTabVisible(tessarorest::Ttessaro::kFtpPage));
+        bool closedEarly = false;
+        r.setPumpHook([&] {
+            if (!r.TabSheet5->busy() || r.pb->value() == 0 || r.fields().abortRequested)
+                return;
+            // Closing waits for the transfer; the abort ends it.
+            r.close();
+            closedEarly = !r.isVisible() && r.TabSheet5->busy();
+            r.Aktionabbrechen1->trigger();
+        });
+        r.show();
+        download(r.TabSheet5);
+        EXPECT_FALSE(closedEarly);
+        EXPECT_EQ(dialogs.texts("message").value(0).toStdString(), browsertext::kTransferAborted)
+            << dialogs.texts("message").join("|").toStdString();
+        EXPECT_FALSE(r.fields().abortRequested);
+        EXPECT_FALSE(fs::exists(tempDir + "§tmp.pdf"));
+        tessarorest::setRestoreDialogs(nullptr);
+    }
+    {
+        ScriptedBackupDialogs dialogs;
+        setBackupDialogs(&dialogs);
+        Ttessaro b(QStringList{QString::fromStdString(setFile)});
+        b.setPauseFunction([](int) {});
+        bool runDuringTransfer = false;
+        b.setPumpHook([&] {
+            if (!b.TabSheet5->busy() || b.pb->value() == 0)
+                return;
+            if (b.fields().abortRequested)
+                return;
+            const std::size_t lines = b.runLog().lineCount();
+            b.SaveAusfuehren();  // e.g. the schedule's tick
+            runDuringTransfer = runDuringTransfer || b.fields().runInProgress || b.runLog().lineCount() != lines;
+            QTest::mouseClick(b.Button15, Qt::LeftButton);
+        });
+        download(b.TabSheet5);
+        EXPECT_FALSE(runDuringTransfer);
+        QStringList messages;
+        for (const auto& c : dialogs.calls)
+            if (c.kind == "message")
+                messages << c.text;
+        ASSERT_FALSE(messages.isEmpty());
+        EXPECT_EQ(messages.last().toStdString(), browsertext::kTransferAborted);
+        EXPECT_FALSE(fs::exists(tempDir + "§tmp.pdf"));
+        // The run that was asked for comes after the transfer.
+        b.setPumpHook(nullptr);
+        const std::size_t linesAfterTransfer = b.runLog().lineCount();
+        QTRY_VERIFY_WITH_TIMEOUT(b.runLog().lineCount() > linesAfterTransfer, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!b.fields().runInProgress, 10000);
+        setBackupDialogs(nullptr);
+    }
+    unsetenv("TESSARO_INI");
 }
 
 }  // namespace
