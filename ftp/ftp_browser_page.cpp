@@ -9,6 +9,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTableWidget>
 #include <QTreeWidget>
@@ -94,6 +95,9 @@ FtpBrowserPage::FtpBrowserPage(QWidget* parent) : QWidget(parent), m_host(std::m
     dl->setObjectName("dl");
     dl->setHeaderHidden(true);
     dl->setColumnCount(1);
+    // Deep store paths scroll sideways instead of being cut off.
+    dl->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    dl->header()->setStretchLastSection(false);
     dl->setMinimumWidth(120);
     dl->setContextMenuPolicy(Qt::CustomContextMenu);
 
@@ -200,10 +204,15 @@ void FtpBrowserPage::writeHeader()
 {
     Vvzo->setHorizontalHeaderLabels({kHeaders[0], kHeaders[1], kHeaders[2], kHeaders[3], kHeaders[4], kHeaders[5],
                                      kHeaders[6], kHeaders[7]});
+    // The widths of the table, or what the desktop's font needs for a date
+    // and a size of several gigabytes.
+    const QFontMetrics fm = Vvzo->fontMetrics();
+    const int needed[] = {0, 0, 0, fm.horizontalAdvance("9999999,999 kB") + 12, 0,
+                          fm.horizontalAdvance("00.00.0000 00:00") + 12, 0, 0};
     for (int c = 0; c < 8; ++c) {
         Vvzo->setColumnHidden(c, kWidths[c] == 0);
         if (kWidths[c] > 0)
-            Vvzo->setColumnWidth(c, kWidths[c]);
+            Vvzo->setColumnWidth(c, std::max(kWidths[c], needed[c]));
     }
 }
 
@@ -232,8 +241,14 @@ void FtpBrowserPage::showRemoteDir(const RemoteDirView& view, bool afresh)
                 dl->addTopLevelItem(node);
         }
     }
-    if (selected)
+    if (selected) {
         selected->setExpanded(true);
+        dl->scrollToItem(selected);
+        // Deep down, the opened node's name stays in sight.
+        QScrollBar* h = dl->horizontalScrollBar();
+        const int left = dl->visualItemRect(selected).left() + h->value();
+        h->setValue(std::max(0, left - dl->indentation() * 2));
+    }
 }
 
 void FtpBrowserPage::showRows(const RemoteDirView& view)
