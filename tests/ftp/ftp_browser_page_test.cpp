@@ -23,6 +23,7 @@
 #include "ftp/ftptools.h"
 #include "ftp_test_support.h"
 #include "restore/restore_main_window.h"
+#include "restore/settings_page.h"
 #include "sets/set_file.h"
 #include "store/compression.h"
 #include "system/host.h"
@@ -353,6 +354,10 @@ TEST_F(FtpBrowserPageTest, TheProgramsAbortCommandsStopAPageTransfer)
             << dialogs.texts("message").join("|").toStdString();
         EXPECT_FALSE(r.fields().abortRequested);
         EXPECT_FALSE(fs::exists(tempDir + "§tmp.pdf"));
+        // "Verbindung testen" on the page "Sichern".
+        r.setPumpHook(nullptr);
+        QTest::mouseClick(r.TabSheet1->Button11, Qt::LeftButton);
+        EXPECT_EQ(dialogs.texts("message").last(), "Verbindung hergestellt mit: localhost");
         tessarorest::setRestoreDialogs(nullptr);
     }
     {
