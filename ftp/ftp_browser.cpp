@@ -316,7 +316,9 @@ std::string FtpBrowser::download(const std::string& gridName, const std::string&
     m_host.clearAbortRequest();
     m_session.ftpAbort(false);
     Status got = m_session.get(name, version ? transferFile : *target);
-    if (!got && (got.error().code == ErrorCode::Aborted || m_session.transferAborted)) {
+    const bool aborted = !got && (got.error().code == ErrorCode::Aborted || m_session.transferAborted);
+    if (aborted) {
+        // The request is used up by the transfer it stopped.
         m_host.clearAbortRequest();
         m_session.ftpAbort(false);
     }
@@ -334,7 +336,7 @@ std::string FtpBrowser::download(const std::string& gridName, const std::string&
 
     if (!got) {
         const Error& e = got.error();
-        if (e.code == ErrorCode::Aborted)
+        if (aborted)
             m_host.message(browsertext::kTransferAborted);
         else if (e.message == browsertext::kExpandFailed)
             m_host.message(browsertext::kExpandFailed);
