@@ -4,7 +4,9 @@
 //
 // SETFILE is read after the defaults file; "-i" (exactly so, and only after
 // a set file) makes one backup run about 300 ms after start and ends the
-// program with exit code 0; "-m" hides the window into the tray about
+// program with the run's exit code (0 all saved, 1 no run made: set file
+// missing, unreadable or no set, or another run in progress; 3 with
+// errors); "-m" hides the window into the tray about
 // 300 ms after start (the autostart entries start the program so). Without a display (neither DISPLAY nor
 // WAYLAND_DISPLAY set, and no QT_QPA_PLATFORM chosen) the program runs on
 // Qt's offscreen platform, so the one-shot mode works from cron, a systemd

@@ -132,24 +132,6 @@ private:
     std::chrono::steady_clock::time_point m_lastDraw;
 };
 
-// The exit code of a backup run (see the head of this file).
-int exitCodeFor(RunEnd end)
-{
-    switch (end) {
-    case RunEnd::Completed:
-        return kExitOk;
-    case RunEnd::RefusedRunning:
-    case RunEnd::Declined:
-        return kExitFailed;
-    case RunEnd::CompletedWithErrors:
-    case RunEnd::NoUsableTarget:
-    case RunEnd::AbortedByUser:
-    case RunEnd::Failed:
-        break;
-    }
-    return kExitWithErrors;
-}
-
 // What was not saved and why, on standard error: the log on standard
 // output names each path ("FEHLER bei: ..."), the reasons are here.
 void printSummary(const RunOutcome& o)
@@ -229,7 +211,7 @@ int backupCommand(const std::vector<std::string>& args)
     }
     host.clearTransferProgress();
     printSummary(run.outcome());
-    return exitCodeFor(run.outcome().end);
+    return runExitCode(run.outcome().end);
 }
 
 struct Command {

@@ -45,6 +45,7 @@
 #include "ftp/ftp_browser_page.h"
 #include "ftp/ftp_steps.h"
 #include "sets/set_file.h"
+#include "system/file_system.h"
 #include "system/host.h"
 #include "system/power.h"
 
@@ -160,7 +161,7 @@ Ttessaro::Ttessaro(const QStringList& args, QWidget* parent) : QMainWindow(paren
     m_run = std::make_unique<BackupRun>(m_set, m_fields, m_log, *m_host);
     m_log.onAppend = [this](const std::string& line) { TabSheet4->Memo2->appendPlainText(qs(line)); };
     m_log.onClear = [this] { TabSheet4->Memo2->clear(); };
-    m_oneShotExit = [] { QCoreApplication::exit(0); };
+    m_oneShotExit = [](int code) { QCoreApplication::exit(code); };
     m_quit = [] { QCoreApplication::quit(); };
     m_ftpConnectionTest = [this](const BackupSet& set) { return defaultFtpConnectionTest(set); };
     attachFtpPage();
@@ -381,7 +382,18 @@ void Ttessaro::FormCreate(const QStringList& args)
             Timer1->stop();  // no scheduled run in a one-shot process
         m_startMinimized = args.size() > 1 && args[1] == kStartMinimizedArgument;
         m_fields.Edit1 = args[0].toStdString();
-        Readini(args[0]);
+        if (m_Machsdirekt && fileSystem().kind(m_fields.Edit1) != FileKind::File) {
+            // A one-shot run is of exactly that set: a set file that is not
+            // there (moved, mistyped in a planned task) gets no run, and no
+            // new set is written in its place.
+            m_fields.Edit1.clear();
+            showErrorWhenUp("Sicherungsset nicht gefunden: " + args[0]);
+        } else if (const Status read = Readini(args[0]);
+                   m_Machsdirekt && !read && read.error().code != ErrorCode::Invalid) {
+            // Unreadable: a run would replace it with the defaults.
+            m_fields.Edit1.clear();
+            showErrorWhenUp(qs(read.error().describe()));
+        }
     }
 
     setSettingsLocked(true);
@@ -420,7 +432,7 @@ void Ttessaro::ReadTessaroIni(const QString& fn)
     refreshControls();
 }
 
-bool Ttessaro::Readini(const QString& inif)
+Status Ttessaro::Readini(const QString& inif)
 {
     ShowHint("Tessaro", "Datensicherung  wartend...", inif);
     const Status read = tessaro::Readini(m_set, inif.toStdString());
@@ -428,8 +440,7 @@ bool Ttessaro::Readini(const QString& inif)
     if (refused) {
         // Not a set: never taken as the set, so no run writes into it.
         m_fields.Edit1.clear();
-        const QString text = qs(read.error().describe());
-        QTimer::singleShot(0, this, [this, text] { showApplicationError(text); });
+        showErrorWhenUp(qs(read.error().describe()));
     }
     // A set read while the window is shown must not bring mail or FTP back
     // until the next showing.
@@ -437,7 +448,7 @@ bool Ttessaro::Readini(const QString& inif)
     refreshControls();
     if (m_sessionEnd && !m_Machsdirekt)
         m_sessionEnd->update();
-    return !refused;
+    return read;
 }
 
 void Ttessaro::ApplyInternetSwitch(bool on)
@@ -518,6 +529,13 @@ void Ttessaro::showRunError(const QString& text)
     showApplicationError(text);
 }
 
+void Ttessaro::showErrorWhenUp(const QString& text)
+{
+    // From the event loop: during creation neither the window nor the
+    // caller's error handler is there yet.
+    QTimer::singleShot(0, this, [this, text] { showApplicationError(text); });
+}
+
 void Ttessaro::showApplicationError(const QString& text)
 {
     if (m_errorHandler) {
@@ -587,7 +605,7 @@ void Ttessaro::ffnen1Click()
             this, "Während einer Datensicherung kann kein anderes Sicherungsset geöffnet werden.", "öffnen");
     } else if (const QString file = backupDialogs().openSetFile(this); !file.isEmpty()) {
         m_fields.Edit1 = file.toStdString();
-        Readini(file);
+        (void)Readini(file);  // a refused file has shown its error
     }
     ftpChange(ftp->currentIndex());
 }
@@ -824,9 +842,12 @@ void Ttessaro::ETimTimer()
         // Also when the window was never shown (no display, hidden start).
         ApplyInternetSwitch(m_defaults.MInternet);
         // A set file that was refused (Edit1 emptied) gets no run.
-        if (!m_fields.Edit1.empty())
-            SaveAusfuehren();
-        m_oneShotExit();
+        if (m_fields.Edit1.empty()) {
+            m_oneShotExit(kRunExitNotMade);
+            return;
+        }
+        SaveAusfuehren();
+        m_oneShotExit(runExitCode(m_run->outcome().end));
         return;
     }
     if (m_set.cbkl || m_startMinimized) {

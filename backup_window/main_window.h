@@ -17,8 +17,11 @@
 // Creation is FormCreate: the defaults file (defaultsFilePath()), then the
 // set named as first argument, and "-i" (exactly, and only after a set)
 // selects the one-shot mode, in which ETim makes one run and ends the
-// program with exit code 0; "-m" there starts it hidden in the tray (the
-// autostart entries use it), as "minimiert starten" does.
+// program with the run's exit code (runExitCode: 0 all saved, 1 not made,
+// 3 with errors); a set file that is missing, unreadable or no set gets no
+// run, its error goes to standard error, and the code is 1. "-m" there
+// starts it hidden in the tray (the autostart entries use it), as
+// "minimiert starten" does.
 //
 // The end of the program and of the session (run/session_end.h): the close
 // event carries out the close decision FormCloseQuery; "Shutdown und
@@ -143,11 +146,12 @@ public:
     // Reads the defaults file into the set; Edit1 takes its "SetName", and
     // the settings password comes from [PROG] "EditPasswortHash".
     void ReadTessaroIni(const QString& fn);
-    // Reads a set into the model (tray notice first) and shows it. A file
-    // that is no set is refused: the error is shown (once the window is up),
-    // Edit1 is emptied so that no run writes to the file, and the result is
-    // false.
-    bool Readini(const QString& inif);
+    // Reads a set into the model (tray notice first) and shows it; the
+    // result is tessaro::Readini's. A file that is no set (error Invalid) is
+    // refused: the error is shown (once the window is up) and Edit1 is
+    // emptied so that no run writes to the file. A missing or unreadable
+    // file leaves the defaults in the controls, a new set to be saved.
+    tessaro::Status Readini(const QString& inif);
     // An error that no run step catches: the application's error box (or
     // the handler given to setErrorHandler).
     void showApplicationError(const QString& text);
@@ -204,7 +208,8 @@ public:
     void setPauseFunction(std::function<void(int)> pause) { m_pause = std::move(pause); }
     void setErrorHandler(std::function<void(const QString&)> handler) { m_errorHandler = std::move(handler); }
     void setPumpHook(std::function<void()> hook) { m_pumpHook = std::move(hook); }
-    void setOneShotExit(std::function<void()> exitFn) { m_oneShotExit = std::move(exitFn); }
+    // Ends the one-shot mode with its exit code.
+    void setOneShotExit(std::function<void(int)> exitFn) { m_oneShotExit = std::move(exitFn); }
     void setQuitFunction(std::function<void()> quit) { m_quit = std::move(quit); }
     // "Verbindung testen": connects with the FTP settings of `set` and
     // returns the text to show (the session stays open). Replaceable for
@@ -286,6 +291,7 @@ private:
     void showFromTray();
     void hideToTray();
     void showRunError(const QString& text);
+    void showErrorWhenUp(const QString& text);
     void quit(const tessaro::QuitDecision& decision);
     tessaro::SessionEndFacts sessionEndFacts() const;
     QString defaultFtpConnectionTest(const tessaro::BackupSet& set);
@@ -318,7 +324,7 @@ private:
     std::function<void(int)> m_pause;
     std::function<void(const QString&)> m_errorHandler;
     std::function<void()> m_pumpHook;
-    std::function<void()> m_oneShotExit;
+    std::function<void(int)> m_oneShotExit;
     std::function<void()> m_quit;
     FtpConnectionTest m_ftpConnectionTest;
 };

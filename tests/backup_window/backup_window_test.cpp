@@ -30,6 +30,7 @@
 #include "backup_window/qt_radio_group.h"
 #include "backup_window/question_dialog.h"
 #include "sets/set_file.h"
+#include "system/file_lock.h"
 #include "system/power.h"
 #include "tessaro_version.h"
 
@@ -101,6 +102,11 @@ private:
             qFatal("set file not written");
         return file;
     }
+    static std::string readFile(const QString& file)
+    {
+        std::ifstream in(file.toStdString(), std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), {});
+    }
     int storedFiles(const std::string& part) const
     {
         int n = 0;
@@ -118,7 +124,7 @@ private:
         w->setClock(m_clock);
         w->setPauseFunction([this](int ms) { m_pauses.append(ms); });
         w->setErrorHandler([this](const QString& text) { m_errors.append(text); });
-        w->setOneShotExit([] {});
+        w->setOneShotExit([](int) {});
         w->show();
         return w;
     }
@@ -434,9 +440,10 @@ private slots:
 
         auto once = std::make_unique<Ttessaro>(QStringList{file, "-i"});
         once->setErrorHandler([this](const QString& text) { m_errors.append(text); });
-        bool exited = false;
-        once->setOneShotExit([&] { exited = true; });
-        QTRY_VERIFY_WITH_TIMEOUT(exited, 5000);
+        int exitCode = -1;
+        once->setOneShotExit([&](int code) { exitCode = code; });
+        QTRY_VERIFY_WITH_TIMEOUT(exitCode != -1, 5000);
+        QCOMPARE(exitCode, 1);
         QCOMPARE(m_errors.size(), 2);
         QVERIFY(!once->TabSheet4->Memo2->toPlainText().contains("SAVE"));
         std::ifstream again(spath("README.md"), std::ios::binary);
@@ -451,7 +458,7 @@ private slots:
         w->setClock(m_clock);
         w->setPauseFunction([](int) {});
         bool exited = false;
-        w->setOneShotExit([&] { exited = true; });
+        w->setOneShotExit([&](int) { exited = true; });
         QTRY_VERIFY_WITH_TIMEOUT(exited, 5000);
         QVERIFY(!w->ETim->isActive());
         QCOMPARE(w->ftp->currentIndex(), 1);
@@ -459,11 +466,36 @@ private slots:
         QCOMPARE(storedFiles("a.txt.00001.bkz"), 1);
     }
 
-    // The built program, with no display at all, as cron would start it.
+    // The built program, with no display at all, as cron or a systemd timer
+    // would start it: one run, and an exit code that tells whether the set
+    // was saved, not made or saved with errors.
+    void oneShotProgramWithoutDisplay_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("saved") << "saved" << 0;
+        QTest::newRow("entry that is no path of this host") << "errors" << 3;
+        QTest::newRow("another run holds the set") << "locked" << 1;
+        QTest::newRow("file that is no set") << "noset" << 1;
+        QTest::newRow("missing set file") << "missing" << 1;
+    }
     void oneShotProgramWithoutDisplay()
     {
+        QFETCH(QString, kind);
+        QFETCH(int, exitCode);
         write("src/a.txt");
-        const QString set = writeSet({spath("src")});
+        QString set = writeSet({kind == "errors" ? "Daten" : spath("src/a.txt")});
+        if (kind == "noset")
+            set = write("notes.txt", "# Notizen\n");
+        if (kind == "missing")
+            set = path("elsewhere.set");
+        const std::string before = fs::exists(set.toStdString()) ? readFile(set) : std::string();
+        FileLock held;
+        if (kind == "locked") {
+            held = FileLock::tryLock(set.toStdString() + std::string(kLockFileSuffix));
+            QVERIFY(held.held());
+        }
+
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove("DISPLAY");
@@ -474,13 +506,22 @@ private slots:
         p.setProcessEnvironment(env);
         p.start(TESSARO_PROGRAM, {set, "-i"});
         QVERIFY(p.waitForFinished(60000));
+        const QString err = QString::fromLocal8Bit(p.readAllStandardError());
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(p.exitCode(), 0);
-        QCOMPARE(storedFiles("a.txt.00001.bkz"), 1);
-        std::ifstream in(spath("job.set"), std::ios::binary);
-        const std::string file((std::istreambuf_iterator<char>(in)), {});
-        QVERIFY(file.find("Last=-----") == std::string::npos);
-        QVERIFY(file.find("Last=") != std::string::npos);
+        QCOMPARE(p.exitCode(), exitCode);
+
+        QCOMPARE(storedFiles("a.txt.00001.bkz"), kind == "saved" ? 1 : 0);
+        if (kind == "saved" || kind == "errors") {
+            const std::string after = readFile(set);
+            QVERIFY(after.find("Last=-----") == std::string::npos);
+            QVERIFY(after.find("Last=") != std::string::npos);
+        } else if (kind == "missing") {
+            QVERIFY(!fs::exists(set.toStdString()));  // no new set in its place
+            QVERIFY2(err.contains("Sicherungsset nicht gefunden: " + set), qPrintable(err));
+        } else {
+            QCOMPARE(readFile(set), before);  // not written, not even "Last="
+            QVERIFY2(err.contains(kind == "locked" ? "läuft bereits" : "kein Sicherungsset"), qPrintable(err));
+        }
     }
 
     // Byte progress of a transfer as the run's host reports it: pb, pro and
@@ -566,7 +607,7 @@ private slots:
         w->setClock(m_clock);
         w->setPauseFunction([](int) {});
         bool exited = false;
-        w->setOneShotExit([&] { exited = true; });
+        w->setOneShotExit([&](int) { exited = true; });
         QTRY_VERIFY_WITH_TIMEOUT(exited, 5000);
         std::ifstream in(spath("job.set"), std::ios::binary);
         const std::string file((std::istreambuf_iterator<char>(in)), {});

@@ -105,7 +105,7 @@ private:
         auto w = std::make_unique<Ttessaro>(args);
         w->setPauseFunction([](int) {});
         w->setErrorHandler([this](const QString& text) { m_errors.append(text); });
-        w->setOneShotExit([] {});
+        w->setOneShotExit([](int) {});
         w->setQuitFunction([this] { m_quit = true; });
         w->show();
         return w;
