@@ -33,7 +33,6 @@
 #include "backup_window/about_dialog.h"
 #include "backup_window/autostart_page.h"
 #include "backup_window/countdown_dialog.h"
-#include "backup_window/ftp_transfer_page.h"
 #include "backup_window/log_page.h"
 #include "backup_window/options_page.h"
 #include "backup_window/qt_backup_dialogs.h"
@@ -43,6 +42,8 @@
 #include "backup_window/schedule_dialog.h"
 #include "backup_window/set_binding.h"
 #include "backup_window/tray_icon.h"
+#include "ftp/ftp_browser_page.h"
+#include "ftp/ftp_steps.h"
 #include "report/mail_step.h"
 #include "report/warning_mail.h"
 #include "sets/set_file.h"
@@ -165,6 +166,7 @@ Ttessaro::Ttessaro(const QStringList& args, QWidget* parent) : QMainWindow(paren
     m_oneShotExit = [](int code) { QCoreApplication::exit(code); };
     m_quit = [] { QCoreApplication::quit(); };
     m_ftpConnectionTest = [this](const BackupSet& set) { return defaultFtpConnectionTest(set); };
+    attachFtpPage();
     m_session = std::make_unique<Session>(*this);
     m_sessionEnd = std::make_unique<SessionEnd>(*m_session);
     // The session manager hears its answer only when the request returns:
@@ -250,7 +252,7 @@ void Ttessaro::buildControls()
     TabSheet4 = new LogPage(ftp);
     TabSheet6 = new OptionsPage(ftp);
     TabSheet7 = new AutostartPage(ftp);
-    TabSheet5 = new FtpTransferPage(ftp);
+    TabSheet5 = new FtpBrowserPage(ftp);
     ftp->addTab(TabSheet1, "Sichern");
     ftp->addTab(TabSheet4, "Log");
     ftp->addTab(TabSheet6, "Einstellungen");
@@ -652,11 +654,36 @@ void Ttessaro::Button11Click()
     backupDialogs().showMessage(this, result, "Verbindung testen");
 }
 
-QString Ttessaro::defaultFtpConnectionTest(const BackupSet&)
+QString Ttessaro::defaultFtpConnectionTest(const BackupSet& set)
 {
-    // The FTP session comes with the FTP code of the run; until it is
-    // there the test says so.
-    return "Der Verbindungstest ist in dieser Version noch nicht verfügbar.";
+    return TabSheet5->testConnection(set);
+}
+
+void Ttessaro::attachFtpPage()
+{
+    // The page works on the run's FTP session: the run's steps disable its
+    // tree and grid and empty them when they close the session, and the page
+    // touches the session only while no run is in progress.
+    FtpSteps& steps = m_run->ftpSteps();
+    steps.setBrowserEnabled = [this](bool enabled) { TabSheet5->setBrowserEnabled(enabled); };
+    steps.sessionClosed = [this] { TabSheet5->clearView(); };
+    FtpBrowserPage::Hooks hooks;
+    hooks.settings = [this] { return m_set; };
+    hooks.key = [this] { return m_set.eschlussel; };
+    hooks.message = [this](const QString& text) { backupDialogs().showMessage(this, text, "FTP-Übertragung"); };
+    hooks.confirm = [this](const QString& text) { return backupDialogs().askOkCancel(this, text, "löschen"); };
+    hooks.openDocument = [](const QString& path) { return backupDialogs().openDocument(path); };
+    hooks.mayStart = [this] { return !m_fields.runInProgress && m_requestDepth == 0; };
+    // "Sicherung abbrechen" stops a transfer of the page too; the request
+    // is then used up.
+    hooks.clearAbortRequest = [this] { m_fields.abortRequested = false; };
+    TabSheet5->attach(steps.session(), std::move(hooks));
+    connect(TabSheet5, &FtpBrowserPage::commandFinished, this, [this] {
+        if (m_runAfterBrowser) {
+            m_runAfterBrowser = false;
+            QTimer::singleShot(0, this, &Ttessaro::SaveAusfuehren);
+        }
+    });
 }
 
 // ---- showing, hiding, quitting ----
@@ -781,6 +808,12 @@ void Ttessaro::setBackupListFrozen(bool frozen)
 
 void Ttessaro::SaveAusfuehren()
 {
+    if (TabSheet5->busy()) {
+        // A command of the page "FTP-Ütra" is using the FTP session (this
+        // request came from its event pump): the run follows when it ends.
+        m_runAfterBrowser = true;
+        return;
+    }
     // The run walks the backup list while it pumps events: the list must
     // not change under it.
     if (m_requestDepth++ == 0)

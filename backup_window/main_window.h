@@ -8,7 +8,8 @@
 //
 // Layout: the title panel (Label12, Button5, Button15), the heading
 // Label10, the page control `ftp` with one class per page (save_page.h,
-// log_page.h, options_page.h, autostart_page.h, ftp_transfer_page.h) and
+// log_page.h, options_page.h, autostart_page.h; the FTP browser page of
+// both programs, ftp/ftp_browser_page.h) and
 // the bottom panel (pb, pro, total, the status bar sb). The main menu
 // MainMenu1: "Datei" (öffnen, bearbeiten, speichern, Shutdown und
 // beenden), "Info", "Daten wiederherstellen".
@@ -75,7 +76,7 @@
 #include "store/store_verify.h"
 
 class AutostartPage;
-class FtpTransferPage;
+class FtpBrowserPage;
 class LogPage;
 class OptionsPage;
 class QAction;
@@ -121,7 +122,7 @@ public:
     LogPage* TabSheet4 = nullptr;         // "Log"
     OptionsPage* TabSheet6 = nullptr;     // "Einstellungen"
     AutostartPage* TabSheet7 = nullptr;   // "Autostart"
-    FtpTransferPage* TabSheet5 = nullptr; // "FTP-Ütra"
+    FtpBrowserPage* TabSheet5 = nullptr;  // "FTP-Ütra" (ftp/ftp_browser_page.h)
     QProgressBar* pb = nullptr;
     QLineEdit* pro = nullptr;    // FTP transfer: percent
     QLineEdit* total = nullptr;  // FTP transfer: kilobytes
@@ -220,9 +221,10 @@ public:
     // Ends the one-shot mode with its exit code.
     void setOneShotExit(std::function<void(int)> exitFn) { m_oneShotExit = std::move(exitFn); }
     void setQuitFunction(std::function<void()> quit) { m_quit = std::move(quit); }
-    // "Verbindung testen": connects with the FTP settings of `set`, closes
-    // the session again and returns the text to show. Replaceable for
-    // tests; the default uses the FTP session of the run.
+    // "Verbindung testen": connects with the FTP settings of `set` and
+    // returns the text to show (the session stays open). Replaceable for
+    // tests; the default uses the FTP session of the run through the page
+    // "FTP-Ütra".
     using FtpConnectionTest = std::function<QString(const tessaro::BackupSet& set)>;
     void setFtpConnectionTest(FtpConnectionTest test) { m_ftpConnectionTest = std::move(test); }
     // The clock of the run, the scheduler, the catch-up, the overdue
@@ -325,6 +327,7 @@ private:
     void quit(const tessaro::QuitDecision& decision);
     tessaro::SessionEndFacts sessionEndFacts() const;
     QString defaultFtpConnectionTest(const tessaro::BackupSet& set);
+    void attachFtpPage();
 
     tessaro::BackupSet m_set;
     tessaro::ProgramDefaults m_defaults;
@@ -357,6 +360,7 @@ private:
     bool m_pwillSchliessen = false;
     int m_ftpauszeit = 0;
     int m_requestDepth = 0;  // SaveAusfuehren calls in progress (nested ones are refused by the run)
+    bool m_runAfterBrowser = false;  // a run was requested while the FTP page held the session
 
     std::function<void(int)> m_pause;
     std::function<void(const QString&)> m_errorHandler;

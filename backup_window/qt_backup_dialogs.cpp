@@ -1,8 +1,10 @@
 #include "backup_window/qt_backup_dialogs.h"
 
+#include <QDesktopServices>
 #include <QDialog>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QUrl>
 
 #include "backup_window/password_dialog.h"
 #include "system/host.h"
@@ -81,6 +83,11 @@ void BackupDialogs::showError(QWidget* parent, const QString& text)
 void BackupDialogs::showModal(QDialog& dialog)
 {
     dialog.exec();
+}
+
+bool BackupDialogs::openDocument(const QString& path)
+{
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
 
 bool BackupDialogs::startProgram(const QString& program, const QStringList& arguments)

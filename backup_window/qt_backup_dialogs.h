@@ -49,6 +49,9 @@ public:
     // with each argument in double quotes). False when it could not be
     // started.
     virtual bool startProgram(const QString& program, const QStringList& arguments);
+    // Opens a document with the desktop's default program; false when that
+    // did not work.
+    virtual bool openDocument(const QString& path);
     // Starts the task planning of the page "Autostart" (startTaskPlanning).
     virtual bool startTaskPlanning(const tessaro::TaskPlanningStart& start);
 };

@@ -43,6 +43,11 @@ public:
         if (m_steps.setBrowserEnabled)
             m_steps.setBrowserEnabled(enabled);
     }
+    void sessionClosed() override
+    {
+        if (m_steps.sessionClosed)
+            m_steps.sessionClosed();
+    }
     LocalDateTime now() const override { return m_ctx.now(); }
 
 private:

@@ -83,6 +83,8 @@ public:
     // Enables or disables the FTP browser's tree and grid (the window sets
     // it; the steps disable them while they move the session).
     std::function<void(bool)> setBrowserEnabled;
+    // The session was closed (the browser empties its grid and tree).
+    std::function<void()> sessionClosed;
 
 private:
     class Host;

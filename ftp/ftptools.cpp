@@ -121,8 +121,14 @@ Status FtpSession::ftpconnect(const BackupSet& set)
     // 8. Connect and log in; a failure is swallowed (the steps after it fail
     // one by one), but its reason goes to the log.
     m_client->clearAbort();
-    if (Status s = m_client->connect(m_endpoint); !s)
+    lastConnectError.reset();
+    if (Status s = m_client->connect(m_endpoint); !s) {
+        Error e = s.error();
+        e.message = hideSecret(e.message, set.EFTPpassw);
+        e.path = hideSecret(e.path, set.EFTPpassw);
+        lastConnectError = e;
         m_host.log(ftptext::kConnectFailed + hideSecret(s.error().describe(), set.EFTPpassw));
+    }
 
     // 9. The remote base.
     if (auto pwd = m_client->currentDirectory())
@@ -211,6 +217,7 @@ bool FtpSession::ftpListCurrent()
     listingLines.clear();
     m_entries.clear();
     Status s = listInto(listingLines);
+    lastListingFailed = !s;
     if (!s && isTimeout(s.error())) {
         // A listing that hung is cut off, and tried once more on a fresh
         // session in the same folder.
@@ -221,10 +228,11 @@ bool FtpSession::ftpListCurrent()
     if (listTimedOut) {
         if (!ftpReconnect("chd", currentRemoteDir)) {
             debugLog("chdir 2. Fehler");
+            lastListingFailed = true;
             return false;
         }
         listingLines.clear();
-        (void)listInto(listingLines);
+        lastListingFailed = !listInto(listingLines);
         debugLog("List 2. Versuch...");
     }
     m_entries = parseListing(listingLines, m_host.now());

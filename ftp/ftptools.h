@@ -33,6 +33,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -97,6 +98,11 @@ public:
     int purgeDepth = 1;
     bool listTimedOut = false;
     RemoteDirList mv;  // the remote directory list
+    // The last listing of ftpListCurrent failed (its entries are empty).
+    bool lastListingFailed = false;
+    // Why the login of the last ftpconnect failed (swallowed there); empty
+    // when it worked.
+    std::optional<Error> lastConnectError;
 
     // The parsed entries of the last listing made by ftpListCurrent.
     const std::vector<FtpListEntry>& entries() const { return m_entries; }

@@ -19,9 +19,10 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "ftp/ftp_browser_page.h"
+#include "ftp/ftptools.h"
 #include "restore/file_restore_page.h"
 #include "restore/folder_restore_page.h"
-#include "restore/ftp_transfer_page.h"
 #include "restore/log_page.h"
 #include "restore/qt_file_lists.h"
 #include "restore/qt_restore_dialogs.h"
@@ -108,14 +109,91 @@ private:
     bool m_cursorSet = false;
 };
 
+// What the FTP session sees of the window: the status line, the log page,
+// the progress fields, the event pump and "Aktion abbrechen".
+class Ttessaro::FtpHost : public tessaro::FtpHost {
+public:
+    explicit FtpHost(Ttessaro& w) : m_w(w) {}
+
+    void setStatus(std::string_view text) override { m_w.sbPanel0->setText(qs(text)); }
+    void log(const std::string& line) override { m_w.TabSheet4->log().append(line); }
+    void pump() override { m_w.m_host->pump(); }
+    bool abortRequested() const override { return m_w.m_fields.abortRequested; }
+    void clearAbortRequested() override { m_w.m_fields.abortRequested = false; }
+    void setTransferProgress(std::uint64_t done, std::uint64_t total) override
+    {
+        FtpBrowserPage::showTransferProgress(m_w.pb, m_w.pro, m_w.total, done, total);
+    }
+    void clearTransferProgress() override { FtpBrowserPage::clearTransferProgress(m_w.pb, m_w.pro, m_w.total); }
+    void message(const std::string& text) override { restoreDialogs().showMessage(&m_w, qs(text)); }
+    void sessionClosed() override { m_w.TabSheet5->clearView(); }
+
+private:
+    Ttessaro& m_w;
+};
+
 Ttessaro::Ttessaro(const QStringList& args, QWidget* parent) : QMainWindow(parent)
 {
     buildControls();
     m_host = std::make_unique<Host>(*this);
+    attachFtpPage();
     FormCreate(args);
 }
 
 Ttessaro::~Ttessaro() = default;
+
+void Ttessaro::attachFtpPage()
+{
+    m_ftpHost = std::make_unique<FtpHost>(*this);
+    m_ftpSession = std::make_unique<FtpSession>(*m_ftpHost);
+    m_ftpSession->restoreProgram = true;
+    // Reads of the FTP connection give up after 10 seconds without data.
+    m_ftpSession->timeout = std::chrono::seconds(10);
+    FtpBrowserPage::Hooks hooks;
+    hooks.settings = [this] { return ftpSettings(); };
+    hooks.key = [this] { return m_set.eschlussel; };
+    hooks.message = [this](const QString& text) { restoreDialogs().showMessage(this, text); };
+    hooks.confirm = [this](const QString& text) { return restoreDialogs().confirmOkNo(this, text); };
+    hooks.openDocument = [](const QString& path) { return restoreDialogs().openDocument(path); };
+    hooks.mayStart = [this] { return !m_fields.restoreInProgress && !m_singleFileBusy; };
+    hooks.clearAbortRequest = [this] { m_fields.abortRequested = false; };
+    // Downloaded files hold deciphered data: removed when the program ends.
+    hooks.fileOpened = [](const QString& path) { tempOpenFiles().remember(path.toStdString()); };
+    TabSheet5->attach(*m_ftpSession, std::move(hooks));
+    connect(TabSheet5, &FtpBrowserPage::commandFinished, this, [this] {
+        if (m_closeRequested)
+            QTimer::singleShot(0, this, &QWidget::close);
+    });
+    connect(TabSheet1->Button11, &QPushButton::clicked, this, &Ttessaro::Button11Click);
+}
+
+BackupSet Ttessaro::ftpSettings() const
+{
+    BackupSet s;
+    s.cbFTP = m_set.ftpPageShown;
+    s.EFTPHost = m_set.EFTPHost;
+    s.EFTPPort = m_set.EFTPPort;
+    s.EFTPUsername = m_set.EFTPUsername;
+    s.EFTPpassw = m_set.EFTPpassw;
+    s.EProxy = m_set.EProxy;
+    s.EproxyPort = m_set.EproxyPort;
+    s.eVerzeichnis = m_set.eVerzeichnis;
+    s.EBasis = m_set.EBasis;
+    s.CBPassive = m_set.CBPassive;
+    s.MitSSL = m_set.MitSSL;
+    s.MitVZ = m_set.MitVZ;
+    s.eschlussel = m_set.eschlussel;
+    return s;
+}
+
+void Ttessaro::Button11Click()
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const QString result = TabSheet5->testConnection(ftpSettings());
+    QApplication::restoreOverrideCursor();
+    if (!result.isEmpty())
+        restoreDialogs().showMessage(this, result);
+}
 
 void Ttessaro::buildControls()
 {
@@ -167,8 +245,7 @@ void Ttessaro::buildControls()
     TabSheet3->setObjectName("TabSheet3");
     TabSheet4 = new LogPage(ftp);
     TabSheet4->setObjectName("TabSheet4");
-    TabSheet5 = new FtpTransferPage(ftp);
-    TabSheet5->setObjectName("TabSheet5");
+    TabSheet5 = new FtpBrowserPage(ftp);
     ftp->addTab(TabSheet1, "Sichern");
     ftp->addTab(TabSheet2, "Datei wiederh.");
     ftp->addTab(TabSheet3, "Verzeichn. wiederh.");
@@ -283,7 +360,7 @@ void Ttessaro::ftpChange(int index)
 
 bool Ttessaro::busy() const
 {
-    return m_fields.restoreInProgress || m_singleFileBusy || m_verifyBusy;
+    return m_fields.restoreInProgress || m_singleFileBusy || m_verifyBusy || TabSheet5->busy();
 }
 
 void Ttessaro::setBusy(bool isBusy)

@@ -3,9 +3,10 @@
 // Wiederherstellen". The heading Label5 over the page control ftp (tabs on
 // the left): "Sichern" (SettingsPage), "Datei wiederh." (FileRestorePage),
 // "Verzeichn. wiederh." (FolderRestorePage), "Log" (LogPage) and "FTP-Ütra"
-// (FtpTransferPage, shown only when the set enables FTP); the menus "Datei"
-// ("öffnen", "Sicherung prüfen", "Shutdown und beenden") and "Aktion
-// abbrechen"; below the
+// (FtpBrowserPage of ftp/ftp_browser_page.h, shown only when the set enables
+// FTP, on the window's own FtpSession); the menus "Datei" ("öffnen",
+// "Sicherung prüfen", "Shutdown und beenden") and "Aktion abbrechen"; below
+// the
 // pages the status bar sb, the FTP transfer fields pro and total and the
 // progress bar pb.
 //
@@ -27,6 +28,7 @@
 #include <optional>
 
 #include "restore/restore_command.h"
+#include "sets/backup_set.h"
 #include "sets/restore_set.h"
 #include "store/store_verify.h"
 
@@ -38,12 +40,16 @@ class QMenu;
 class QProgressBar;
 class QStatusBar;
 class QTabWidget;
+class FtpBrowserPage;
+
+namespace tessaro {
+class FtpSession;
+}
 
 namespace tessarorest {
 
 class FileRestorePage;
 class FolderRestorePage;
-class FtpTransferPage;
 class LogPage;
 class SettingsPage;
 
@@ -70,7 +76,7 @@ public:
     FileRestorePage* TabSheet2 = nullptr;    // "Datei wiederh."
     FolderRestorePage* TabSheet3 = nullptr;  // "Verzeichn. wiederh."
     LogPage* TabSheet4 = nullptr;            // "Log"
-    FtpTransferPage* TabSheet5 = nullptr;    // "FTP-Ütra"
+    FtpBrowserPage* TabSheet5 = nullptr;     // "FTP-Ütra"
     QMenu* Datei1 = nullptr;
     QAction* ffnen1 = nullptr;               // "öffnen"
     QAction* Sicherungprfen1 = nullptr;      // "Sicherung prüfen"
@@ -91,13 +97,16 @@ public:
     // "Shutdown und beenden": closes the window, which ends the program.
     void Shutdownundbeenden1Click();
     // "Aktion abbrechen": the running restore stops after the entry at
-    // hand (a running check after the blocks at hand).
+    // hand, a running check after the blocks at hand, a running FTP
+    // transfer at once.
     void Aktionabbrechen1Click();
     // "Sicherung prüfen": checks every version file and copy of the set's
     // store with the key of the page "Sichern" (store/store_verify.h), on
     // the page "Log" with the progress bar; the result goes into the log
     // and the status line. Restores wait meanwhile, as for a restore.
     void Sicherungprfen1Click();
+    // "Verbindung testen" of the page "Sichern".
+    void Button11Click();
     // The context menu of qfile, on the selected file.
     void tempffnen2Click();
     void wiederherstellen2Click();
@@ -120,8 +129,12 @@ public:
     const std::optional<tessaro::VerifySummary>& lastVerify() const { return m_lastVerify; }
     // What the last "Zurückladen" came to.
     const tessaro::RestoreOutcome& lastOutcome() const { return m_lastOutcome; }
-    // A restore (folder or single file) is running.
+    // A restore (folder or single file) or a command of the FTP page is
+    // running.
     bool busy() const;
+    // The FTP settings of the set as the FTP session takes them.
+    tessaro::BackupSet ftpSettings() const;
+    tessaro::FtpSession& ftpSession() { return *m_ftpSession; }
     // The folder the folder lists start at for the current set.
     QString storeStartFolder() const;
 
@@ -134,8 +147,10 @@ protected:
 
 private:
     class Host;
+    class FtpHost;
 
     void buildControls();
+    void attachFtpPage();
     void FormCreate(const QStringList& args);
     void goToStore();
     void setBusy(bool busy);
@@ -149,6 +164,8 @@ private:
     tessaro::RestoreFields m_fields;
     tessaro::RestoreOutcome m_lastOutcome;
     std::unique_ptr<Host> m_host;
+    std::unique_ptr<FtpHost> m_ftpHost;
+    std::unique_ptr<tessaro::FtpSession> m_ftpSession;
     bool m_singleFileBusy = false;
     bool m_verifyBusy = false;
     std::optional<tessaro::VerifySummary> m_lastVerify;

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace tessarorest {
@@ -77,6 +78,9 @@ SettingsPage::SettingsPage(RestoreSetSettings& model, QWidget* parent) : QWidget
     flagsRow->addWidget(MitSSL);
     flagsRow->addWidget(MitVZ);
     flagsRow->addStretch();
+    Button11 = new QPushButton("Verbindung testen", ftpGroup);
+    Button11->setObjectName("Button11");
+    flagsRow->addWidget(Button11);
     ftpForm->addRow(flagsRow);
 
     auto* page = new QVBoxLayout(this);

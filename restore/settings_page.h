@@ -12,6 +12,7 @@
 class QCheckBox;
 class QLineEdit;
 class QPlainTextEdit;
+class QPushButton;
 
 namespace tessarorest {
 
@@ -40,6 +41,7 @@ public:
     QCheckBox* CBPassive = nullptr;
     QCheckBox* MitSSL = nullptr;
     QCheckBox* MitVZ = nullptr;
+    QPushButton* Button11 = nullptr;  // "Verbindung testen"
     QPlainTextEdit* excl = nullptr;   // not used by this program; hidden
 
 private:

@@ -29,12 +29,13 @@ work="$root/build/screenshots/sample"
 rm -rf "$work"
 mkdir -p "$work" "$out"
 cp -a examples/data "$work/data"
-make_set() {  # make_set FTPFLAG FILE: the sample set in its own form (Windows-1252, CR LF)
-  sed -e "s|@DATA@|$work/data|g" -e "s|@STORE@|$work/store|g" -e "s|^ftp=0|ftp=$1|" examples/sample.set.in \
-    | iconv -f UTF-8 -t WINDOWS-1252 | sed 's/$/\r/' > "$2"
+make_set() {  # make_set FTPFLAG FILE [SED ARGS...]: the sample set in its own form (Windows-1252, CR LF)
+  local flag="$1" file="$2"
+  shift 2
+  sed -e "s|@DATA@|$work/data|g" -e "s|@STORE@|$work/store|g" -e "s|^ftp=0|ftp=$flag|" "$@" examples/sample.set.in \
+    | iconv -f UTF-8 -t WINDOWS-1252 | sed 's/$/\r/' > "$file"
 }
 make_set 0 "$work/sample.set"
-make_set -1 "$work/sample-ftp.set"
 : > "$work/tessaro.ini"
 export TESSARO_INI="$work/tessaro.ini"
 
@@ -49,6 +50,25 @@ if [ -z "$version" ]; then
   echo "screenshots.sh: no second version in the sample store" >&2
   exit 1
 fi
+
+# The FTP pages browse a copy of the store on a private FTP server on
+# loopback (tests/ftp/ftpd.py with explicit TLS, a certificate made here and
+# trusted through TESSARO_CA_FILE).
+ftproot="$work/ftp"
+mkdir -p "$ftproot/private/Beispiel"
+cp -a "$work/store/." "$ftproot/private/Beispiel/"
+openssl req -x509 -newkey rsa:2048 -nodes -keyout "$work/ftpd.key" -out "$work/ftpd.pem" -days 2 \
+  -subj /CN=localhost -addext subjectAltName=DNS:localhost,IP:127.0.0.1 >/dev/null 2>&1
+/usr/bin/python3 tests/ftp/ftpd.py "$ftproot" "$work/ftpd.port" --tls "$work/ftpd.pem" "$work/ftpd.key" \
+  --user beispiel --password "Beispiel-FTP-1" 2>"$work/ftpd.err" &
+ftpd_pid=$!
+trap 'kill "$ftpd_pid" 2>/dev/null || true' EXIT
+for _ in $(seq 100); do [ -s "$work/ftpd.port" ] && break; sleep 0.1; done
+port="$(cat "$work/ftpd.port")"
+make_set -1 "$work/sample-ftp.set" -e "s|^ftphost=|ftphost=localhost|" -e "s|^PORT=21|PORT=$port|" \
+  -e "s|^ftpusername=|ftpusername=beispiel|" -e "s|^ftppassw=|ftppassw=Beispiel-FTP-1|" \
+  -e "s|^verzeichnis=|verzeichnis=Beispiel|" -e "s|^Passive=0|Passive=-1|"
+export TESSARO_CA_FILE="$work/ftpd.pem"
 
 # The windows look the same whatever the caller's locale.
 export LC_ALL=C.UTF-8

@@ -26,7 +26,7 @@
 
 #include "backup_window/edit_lock.h"
 #include "backup_window/autostart_page.h"
-#include "backup_window/ftp_transfer_page.h"
+#include "ftp/ftp_browser_page.h"
 #include "backup_window/log_page.h"
 #include "backup_window/main_window.h"
 #include "backup_window/options_page.h"

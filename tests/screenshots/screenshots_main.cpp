@@ -35,6 +35,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTabWidget>
+#include <QTableWidget>
+#include <QTreeWidget>
 #include <QTimer>
 #include <QTranslator>
 #include <QTemporaryDir>
@@ -52,6 +54,7 @@
 #include "backup_window/question_dialog.h"
 #include "backup_window/schedule_dialog.h"
 #include "backup_window/tray_icon.h"
+#include "ftp/ftp_browser_page.h"
 #include "system/power.h"
 #include "restore/file_restore_page.h"
 #include "restore/folder_restore_page.h"
@@ -376,6 +379,56 @@ bool backupDialog(const Options& o, const QString& name, Show show)
     return ok;
 }
 
+// The page "FTP-Ütra" connected to the loopback server of screenshots.sh
+// (the FTP set's server, holding a copy of the sample store below the set's
+// folder), opened down to the folder of the sample version file by double
+// clicks, that file selected. Without a server the page shows what
+// "FTP-Verbindung herstellen" found.
+void browseFtp(FtpBrowserPage* p, const Options& o)
+{
+    p->Button4Click();
+    settle();
+    // The version file's folder below the store root (the folder that
+    // holds "$"), as tree nodes below the set's remote folder.
+    const QStringList parts = QDir::fromNativeSeparators(QFileInfo(o.versionFile).path()).split('/');
+    const int dollar = static_cast<int>(parts.indexOf("$"));
+    if (dollar < 0 || p->dl->topLevelItemCount() == 0)
+        return;
+    QTreeWidgetItem* item = p->dl->topLevelItem(0);
+    p->dl->setCurrentItem(item);
+    p->dlDblClick(item);
+    for (int i = dollar; i < parts.size() && item; ++i) {
+        QTreeWidgetItem* next = nullptr;
+        for (int c = 0; c < item->childCount(); ++c)
+            if (item->child(c)->text(0) == parts[i])
+                next = item->child(c);
+        item = next;
+        if (item) {
+            p->dl->setCurrentItem(item);
+            p->dlDblClick(item);
+        }
+    }
+    const QString name = QFileInfo(o.versionFile).fileName();
+    for (int r = 0; r < p->Vvzo->rowCount(); ++r)
+        if (p->Vvzo->item(r, 1) && p->Vvzo->item(r, 1)->text() == name)
+            p->Vvzo->setCurrentCell(r, 1);
+    settle();
+}
+
+bool restoreFtpPage(const Options& o, const QString& name)
+{
+    auto w = restoreWindow(o, tessarorest::Ttessaro::kFtpPage);
+    browseFtp(w->TabSheet5, o);
+    return save(o, name);
+}
+
+bool backupFtpPage(const Options& o, const QString& name)
+{
+    auto w = backupWindow(o, Ttessaro::kFtpPage);
+    browseFtp(w->TabSheet5, o);
+    return save(o, name);
+}
+
 std::vector<Shot> shots()
 {
     return {
@@ -385,7 +438,7 @@ std::vector<Shot> shots()
         {"tessarorest", "tessarorest-1-frage", replaceQuestion},
         {"tessarorest", "tessarorest-2-verzeichnis", folderRestorePage},
         {"tessarorest", "tessarorest-3-log", logAfterRestore},
-        {"tessarorest", "tessarorest-4-ftp", restorePage(tessarorest::Ttessaro::kFtpPage)},
+        {"tessarorest", "tessarorest-4-ftp", restoreFtpPage},
         {"tessarorest", "tessarorest-einzeldatei", [](auto& o, auto& n) { return singleFileWindow(o, n, false); }},
         {"tessarorest", "tessarorest-einzeldatei-geoeffnet",
          [](auto& o, auto& n) { return singleFileWindow(o, n, true); }},
@@ -396,7 +449,7 @@ std::vector<Shot> shots()
         {"tessaro", "tessaro-2-einstellungen", backupPage(Ttessaro::kOptionsPage)},
         {"tessaro", "tessaro-2-einstellungen-ohne-internet", backupPage(Ttessaro::kOptionsPage, false)},
         {"tessaro", "tessaro-3-autostart", backupAutostart},
-        {"tessaro", "tessaro-4-ftp", backupPage(Ttessaro::kFtpPage)},
+        {"tessaro", "tessaro-4-ftp", backupFtpPage},
         {"tessaro", "tessaro-menue-datei", backupMenu},
         {"tessaro", "tessaro-traymenue", backupTrayMenu},
         {"tessaro", "tessaro-passwort",

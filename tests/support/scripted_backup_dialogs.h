@@ -16,7 +16,7 @@
 class ScriptedBackupDialogs : public BackupDialogs {
 public:
     struct Call {
-        QString kind;  // openSet, saveSet, folder, file, password, okCancel, message, error, modal, start, plan
+        QString kind;  // openSet, saveSet, folder, file, password, okCancel, message, error, modal, start, plan, open
         QString text;  // folder: the title; saveSet: the proposed name; okCancel/message: the text; start: program
         QString extra;  // folder/file: the start folder; okCancel/message: the caption; start, plan: the arguments, "|" between
     };
@@ -60,6 +60,11 @@ public:
     bool startProgram(const QString& program, const QStringList& arguments) override
     {
         record("start", program, arguments.join('|'));
+        return startResult;
+    }
+    bool openDocument(const QString& path) override
+    {
+        record("open", path);
         return startResult;
     }
     bool startTaskPlanning(const tessaro::TaskPlanningStart& start) override
