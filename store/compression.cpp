@@ -342,6 +342,13 @@ Status TZIP::WriteVersion(const std::string& source, const std::string& target, 
                           const LocalDateTime& modTime, const RunContext& ctx, VersionBatch* batch,
                           std::function<void(const Status&)> placed, const LocalDateTime* sourceDate)
 {
+    if (batch) {
+        auto prepared = PrepareVersion(source, target, key, modTime, ctx, sourceDate);
+        if (!prepared)
+            return prepared.error();
+        batch->add(std::move(prepared->temp), std::move(prepared->target), prepared->bytes, std::move(placed));
+        return {};
+    }
     VersionPass p;
     if (auto s = openVersionPass(p, source, target, key, CipherDirection::Encipher, target, ctx, std::nullopt); !s)
         return s;
@@ -359,14 +366,31 @@ Status TZIP::WriteVersion(const std::string& source, const std::string& target, 
     p.in.reset();
     // The date goes on before the rename: a version file visible under its
     // name is complete, enciphered and dated.
-    if (!batch)
-        return sink.commit(modTime);
+    return sink.commit(modTime);
+}
+
+Result<TZIP::Prepared> TZIP::PrepareVersion(const std::string& source, const std::string& target,
+                                            const std::string& key, const LocalDateTime& modTime,
+                                            const RunContext& ctx, const LocalDateTime* sourceDate)
+{
+    VersionPass p;
+    if (auto s = openVersionPass(p, source, target, key, CipherDirection::Encipher, target, ctx, std::nullopt); !s)
+        return s.error();
+    if (sourceDate && p.before && !p.before->modTime.isZero()
+        && p.before->modTime != sourceDate->toDosResolution())
+        return changedWhileRead(source);
+    BlockSink sink(*p.out, true);
+    std::uint64_t bytesRead = 0;
+    if (auto s = m_impl->compress(*p.in, sink, p.keyStream(), &ctx, source, &bytesRead); !s)
+        return s.error();
+    if (auto s = unchangedSince(*p.in, p.before, bytesRead, source); !s)
+        return s.error();
+    p.in.reset();
     const std::uint64_t bytes = sink.written();
     auto temp = p.out->closeForLaterCommit(modTime);
     if (!temp)
         return temp.error();
-    batch->add(std::move(*temp), p.absTarget, bytes, std::move(placed));
-    return {};
+    return Prepared{std::move(*temp), p.absTarget, bytes};
 }
 
 Status TZIP::ReadVersion(const std::string& versionFile, const std::string& target, const std::string& key,

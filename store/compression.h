@@ -8,8 +8,8 @@
 // (byte + low byte of key code unit (k mod L)) mod 256, L being the key's
 // length in UTF-16 code units. Nothing in the file marks the cipher.
 //
-// None of this is re-entrant: the program holds one TZIP and runs one
-// operation at a time (single thread, run guard).
+// A TZIP is not re-entrant: the program holds one for the thread that runs
+// the operation (run guard), and every worker thread of a run has its own.
 //
 // Every file this module writes appears only complete: it is written under a
 // temporary name beside its target (AtomicFile, suffix ".tessaro-part") and
@@ -97,6 +97,20 @@ public:
     Status WriteVersion(const std::string& source, const std::string& target, const std::string& key,
                         const LocalDateTime& modTime, const RunContext& ctx, VersionBatch* batch = nullptr,
                         std::function<void(const Status&)> placed = {}, const LocalDateTime* sourceDate = nullptr);
+
+    // WriteVersion's work up to the point where the batch takes over: the
+    // complete, enciphered and dated file under its temporary name (removing
+    // it from then on is the caller's business). This is the part a worker
+    // thread does, each with a TZIP of its own and a ctx that carries only
+    // the abort flag (no status, pump or progress display).
+    struct Prepared {
+        std::string temp;    // the file as written, under its temporary name
+        std::string target;  // the absolute target it is to be renamed to
+        std::uint64_t bytes = 0;
+    };
+    Result<Prepared> PrepareVersion(const std::string& source, const std::string& target, const std::string& key,
+                                    const LocalDateTime& modTime, const RunContext& ctx,
+                                    const LocalDateTime* sourceDate = nullptr);
 
     // The reverse: decipher and decompress a version file into `target`
     // (replacing it only on success); the target gets `modTime` unless zero

@@ -4,6 +4,8 @@
 #include <optional>
 
 #include "store/compression.h"
+#include "store/key_stream.h"
+#include "store/ordered_pipeline.h"
 #include "store/store_dir_index.h"
 #include "store/store_paths.h"
 #include "system/file_system.h"
@@ -53,6 +55,18 @@ void logInOrder(StoreRun& run, std::string line)
         run.pending.addNote([&run, line = std::move(line)] { run.ctx.logLine(line); });
 }
 
+// What the walk reports about one entry, in the walk's order: at once, or,
+// while the workers still write files that come before it, when their
+// turn has come (store/ordered_pipeline.h).
+template <class F>
+void inOrder(StoreRun& run, F&& report)
+{
+    if (run.pipeline)
+        run.pipeline->addNote(std::forward<F>(report));
+    else
+        report();
+}
+
 // Why something could not be saved goes to the host (status line, the
 // command line's summary); the log line itself names only the path.
 void reportReason(StoreRun& run, const std::string& line, const std::string& path, const std::string& reason)
@@ -82,7 +96,7 @@ void logSaved(StoreRun& run, const std::string& source)
         run.pending.addNote([&run, source] { logSavedNow(run, source); });
 }
 
-CopyOutcome fail(StoreRun& run, const char* prefix, const std::string& source, const Error& why)
+CopyOutcome failNow(StoreRun& run, const char* prefix, const std::string& source, const Error& why)
 {
     const std::string line = prefix + source;
     logInOrder(run, line);
@@ -94,6 +108,18 @@ CopyOutcome fail(StoreRun& run, const char* prefix, const std::string& source, c
     }
     ++run.filesFailed;
     return CopyOutcome::Failed;
+}
+
+// The error of one file, in the walk's order. While it waits behind the
+// workers' files the outcome is given as Failed (only the folder walk,
+// which does not look at it, has workers).
+CopyOutcome fail(StoreRun& run, const char* prefix, const std::string& source, const Error& why)
+{
+    if (run.pipeline && run.pipeline->deferring()) {
+        run.pipeline->addNote([&run, prefix, source, why] { failNow(run, prefix, source, why); });
+        return CopyOutcome::Failed;
+    }
+    return failNow(run, prefix, source, why);
 }
 
 // The same path, or one below it (separators of this host; Windows without
@@ -206,9 +232,44 @@ Status writeVersion(StoreRun& run, const std::string& source, const std::string&
             ++run.filesWritten;
             logSavedNow(run, source);
         } else {
-            fail(run, kErrorAt, source, s.error());
+            failNow(run, kErrorAt, source, s.error());
         }
     };
+    if (run.pipeline) {
+        // What WriteVersion shows on this thread before it writes.
+        if (!run.key.empty()) {
+            run.ctx.setStatus("verschlüsseln: " + target);
+            run.ctx.processEvents();
+            CipherProgress busy(run.ctx.progress);
+        }
+        struct Outcome {
+            std::optional<TZIP::Prepared> file;
+            Error error;
+        };
+        auto outcome = std::make_shared<Outcome>();
+        run.pipeline->submit(
+            [source, target, key = run.key, sourceTime, outcome](const std::atomic<bool>& abort) {
+                static thread_local TZIP zip;
+                RunContext ctx;
+                ctx.abortRequested = [&abort] { return abort.load(); };
+                auto file = zip.PrepareVersion(source, target, key, sourceTime, ctx, &sourceTime);
+                if (file)
+                    outcome->file = std::move(*file);
+                else
+                    outcome->error = file.error();
+            },
+            [&run, source, outcome, placed = std::move(placed)]() mutable {
+                if (!outcome->file) {
+                    failNow(run, kErrorAt, source, outcome->error);
+                    return;
+                }
+                TZIP::Prepared& file = *outcome->file;
+                run.pending.add(std::move(file.temp), std::move(file.target), file.bytes, std::move(placed));
+                if (run.pending.full())
+                    run.pending.flush();
+            });
+        return {};
+    }
     return theZip().WriteVersion(source, target, run.key, sourceTime, run.ctx, &run.pending, std::move(placed),
                                  &sourceTime);
 }
@@ -305,8 +366,10 @@ CopyOutcome copyOne(StoreRun& run, const std::string& source, std::string storeP
         if (batched)
             return CopyOutcome::Written;
     }
-    ++run.filesWritten;
-    logSaved(run, source);
+    inOrder(run, [&run, source] {
+        ++run.filesWritten;
+        logSaved(run, source);
+    });
     return CopyOutcome::Written;
 }
 
@@ -359,15 +422,19 @@ void backupTree(StoreRun& run, const std::string& sourceRoot, const std::string&
     // Kernel and process information (/proc, /sys, /dev, cgroups): nothing
     // of the user's, and files that read without end.
     if (const std::string pseudo = fileSystem().pseudoFileSystem(folder); !pseudo.empty()) {
-        logInOrder(run, "übersprungen (Systemdateisystem " + pseudo + "): " + folder);
+        inOrder(run, [&run, line = "übersprungen (Systemdateisystem " + pseudo + "): " + folder] {
+            logInOrder(run, line);
+        });
         return;
     }
     auto listing = fileSystem().listDir(folder, true);
     if (!listing) {
-        const std::string line = "FEHLER bei " + joinPath(folder, "*.*");
-        logInOrder(run, line);
-        reportReason(run, line, folder, listing.error().message);
-        ++run.foldersFailed;
+        inOrder(run, [&run, folder, reason = listing.error().message] {
+            const std::string line = "FEHLER bei " + joinPath(folder, "*.*");
+            logInOrder(run, line);
+            reportReason(run, line, folder, reason);
+            ++run.foldersFailed;
+        });
         return;
     }
     // The index is built when the first file of this folder needs it and
@@ -390,9 +457,12 @@ void backupTree(StoreRun& run, const std::string& sourceRoot, const std::string&
                 // named: its files are not in this backup.
                 if (IsExcluded(child, run.exclusions))
                     break;
-                logInOrder(run, kSkippedLinkedFolder + child);
-                reportReason(run, kSkippedLinkedFolder + child, child, "Verknüpfung auf einen Ordner, nicht gesichert");
-                ++run.filesVanished;
+                inOrder(run, [&run, child] {
+                    logInOrder(run, kSkippedLinkedFolder + child);
+                    reportReason(run, kSkippedLinkedFolder + child, child,
+                                 "Verknüpfung auf einen Ordner, nicht gesichert");
+                    ++run.filesVanished;
+                });
                 break;
             }
             if (isStoreRoot(run, child, childRelative))
@@ -405,9 +475,11 @@ void backupTree(StoreRun& run, const std::string& sourceRoot, const std::string&
                 // A link to nothing, perhaps a disk that is not there now.
                 if (IsExcluded(child, run.exclusions))
                     break;
-                logInOrder(run, kSkippedDanglingLink + child);
-                reportReason(run, kSkippedDanglingLink + child, child, "Ziel der Verknüpfung fehlt");
-                ++run.filesVanished;
+                inOrder(run, [&run, child] {
+                    logInOrder(run, kSkippedDanglingLink + child);
+                    reportReason(run, kSkippedDanglingLink + child, child, "Ziel der Verknüpfung fehlt");
+                    ++run.filesVanished;
+                });
                 break;
             }
             // Gone between the listing and its date: it reads as a folder
@@ -417,7 +489,7 @@ void backupTree(StoreRun& run, const std::string& sourceRoot, const std::string&
         case FileKind::Other:
             // FIFOs, sockets, devices: nothing to read (a FIFO would block).
             if (!IsExcluded(child, run.exclusions))
-                logInOrder(run, kSkippedSpecial + child);
+                inOrder(run, [&run, child] { logInOrder(run, kSkippedSpecial + child); });
             break;
         }
     }
@@ -429,7 +501,27 @@ void BackupTree(StoreRun& run, const std::string& sourceRoot, const std::string&
                 const std::string& storeFolder, bool newestOnly, bool original)
 {
     run.sourceRealRoot = resolvedPath(sourceRoot);
-    backupTree(run, sourceRoot, relative, storeFolder, newestOnly, original, std::nullopt, false);
+    if (run.workers > 1 && !run.pipeline) {
+        // A waiting walk pumps and passes the abort flag on to the workers.
+        run.pipeline = std::make_shared<OrderedPipeline>(
+            run.workers, static_cast<std::size_t>(run.workers) * 4, [&run] {
+                run.ctx.processEvents();
+                if (run.ctx.aborted())
+                    run.pipeline->abort();
+            });
+        struct Release {
+            StoreRun& run;
+            ~Release() { run.pipeline.reset(); }
+        } release{run};
+        backupTree(run, sourceRoot, relative, storeFolder, newestOnly, original, std::nullopt, false);
+        // After an abort the files still being written end between blocks
+        // and get their error lines; nothing of them stays.
+        if (run.ctx.aborted())
+            run.pipeline->abort();
+        run.pipeline->finishAll();
+    } else {
+        backupTree(run, sourceRoot, relative, storeFolder, newestOnly, original, std::nullopt, false);
+    }
     // Everything this walk wrote is in place (and logged) when it returns.
     run.pending.flush();
 }
