@@ -214,6 +214,7 @@ int backupCommand(const std::vector<std::string>& args)
         std::fflush(stdout);
     };
     BackupRun run(set, fields, log, host);
+    run.setWorkers(defaults.Worker);
 
     {
         StopSignalGuard stopOnSignal;

@@ -396,6 +396,7 @@ void Ttessaro::FormCreate(const QStringList& args)
 void Ttessaro::ReadTessaroIni(const QString& fn)
 {
     (void)tessaro::ReadTessaroIni(m_set, m_defaults, fn.toStdString());
+    m_run->setWorkers(m_defaults.Worker);
     m_fields.Edit1 = m_defaults.SetName;
     refreshControls();
 }

@@ -6,6 +6,7 @@
 #include "sets/ini_file.h"
 #include "sets/set_file.h"
 #include "store/prune.h"
+#include "store/worker_pool.h"
 #include "system/file_lock.h"
 #include "system/file_system.h"
 #include "system/power.h"
@@ -25,6 +26,11 @@ BackupRun::BackupRun(BackupSet& set, RunFields& fields, RunLog& log, RunHost& ho
     m_store.ctx.clock = m_clock;
     m_store.ctx.fileError = [this](const std::string& path, const std::string& reason) { fileFailed(path, reason); };
     lowerPriority = [] { (void)lowerToIdlePriority(); };
+}
+
+void BackupRun::setWorkers(int setting)
+{
+    m_store.workers = effectiveWorkerCount(setting);
 }
 
 void BackupRun::setClock(const Clock& clock)

@@ -2,6 +2,8 @@
 
 #include "sets/ini_file.h"
 
+#include <cstdlib>
+
 namespace tessaro {
 
 Status ReadTessaroIni(BackupSet& set, ProgramDefaults& defaults, const std::string& fn)
@@ -10,6 +12,13 @@ Status ReadTessaroIni(BackupSet& set, ProgramDefaults& defaults, const std::stri
     const IniFile ini = loaded ? std::move(*loaded) : IniFile();
 
     defaults.MInternet = ini.readBool("PROG", "MInternet", false);
+    defaults.Worker = ini.readInteger("PROG", "Worker", 0);
+    if (const char* env = std::getenv("TESSARO_WORKERS"); env && *env) {
+        char* end = nullptr;
+        const long n = std::strtol(env, &end, 10);
+        if (end && *end == '\0' && n >= 0 && n <= 1000)
+            defaults.Worker = static_cast<int>(n);
+    }
 
     set.cbmail = ini.readBool("MF", "Mailsenden", false);
     set.EmailA = ini.readString("MF", "maila", "");

@@ -20,6 +20,11 @@ struct ProgramDefaults {
     // the mail and FTP settings and unchecks cbmail and cbFTP each time the
     // window is shown.
     bool MInternet = false;
+    // [PROG] "Worker": how many threads write version files during a backup
+    // and restored files during a restore. 0 (the default) or a missing
+    // key: one per core; 1: everything on the run's own thread. The
+    // environment variable TESSARO_WORKERS, when set to a number, wins.
+    int Worker = 0;
 };
 
 // Fills `set` and `defaults` from the defaults file `fn`, key by key; a

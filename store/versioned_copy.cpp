@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "store/compression.h"
+#include "store/folder_scanner.h"
 #include "store/key_stream.h"
 #include "store/ordered_pipeline.h"
 #include "store/store_dir_index.h"
@@ -155,6 +156,7 @@ std::string resolvedPath(const std::string& path)
 // about the matching store folder.
 struct FolderPlace {
     std::optional<StoreDirIndex> index;
+    bool indexChecked = false;  // the store folder's bits were looked at
     std::optional<std::uint32_t> sourceBits;  // the source folder's permission bits
     bool sourceBitsKnown = false;
 };
@@ -309,6 +311,10 @@ CopyOutcome copyOne(StoreRun& run, const std::string& source, std::string storeP
     std::optional<StoreDirIndex>& index = place.index;
     if (!index || index->dir() != dir) {
         index.emplace(dir);
+        place.indexChecked = false;
+    }
+    if (!place.indexChecked) {
+        place.indexChecked = true;
         if (index->exists())
             closeStoreFolder(dir, sourceFolderBits(place, parentPath(source)));
     }
@@ -427,7 +433,13 @@ void backupTree(StoreRun& run, const std::string& sourceRoot, const std::string&
         });
         return;
     }
-    auto listing = fileSystem().listDir(folder, true);
+    const std::string storeDir = relative.empty() ? storeFolder : joinPath(storeFolder, relative);
+    FolderScanner::Scan scanned;
+    if (run.scanner)
+        scanned = run.scanner->take(folder, original ? storeDir : EncodeSpaces(storeDir));
+    else
+        scanned.listing = fileSystem().listDir(folder, true);
+    auto& listing = scanned.listing;
     if (!listing) {
         inOrder(run, [&run, folder, reason = listing.error().message] {
             const std::string line = "FEHLER bei " + joinPath(folder, "*.*");
@@ -442,6 +454,23 @@ void backupTree(StoreRun& run, const std::string& sourceRoot, const std::string&
     FolderPlace place;
     place.sourceBits = folderBits;
     place.sourceBitsKnown = folderBitsKnown;
+    place.index = std::move(scanned.index);
+    if (run.scanner) {
+        // The folders this one leads to, read ahead while it is compared.
+        std::vector<FolderScanner::Request> next;
+        for (const DirEntry& e : *listing) {
+            if (e.kind != FileKind::Directory || e.isSymlink)
+                continue;
+            const std::string childRelative = relative + kPathSep + e.name;
+            const std::string child = joinPath(folder, e.name);
+            if (IsExcluded(child, run.exclusions) || isStoreRoot(run, child, childRelative))
+                continue;
+            const std::string childStore = joinPath(storeFolder, childRelative);
+            next.push_back({child, original ? childStore : EncodeSpaces(childStore)});
+        }
+        if (!next.empty())
+            run.scanner->ahead(std::move(next));
+    }
     for (const DirEntry& e : *listing) {
         if (run.ctx.aborted())
             break;
@@ -509,9 +538,14 @@ void BackupTree(StoreRun& run, const std::string& sourceRoot, const std::string&
                 if (run.ctx.aborted())
                     run.pipeline->abort();
             });
+        run.scanner = std::make_shared<FolderScanner>();
         struct Release {
             StoreRun& run;
-            ~Release() { run.pipeline.reset(); }
+            ~Release()
+            {
+                run.pipeline.reset();
+                run.scanner.reset();
+            }
         } release{run};
         backupTree(run, sourceRoot, relative, storeFolder, newestOnly, original, std::nullopt, false);
         // After an abort the files still being written end between blocks

@@ -102,6 +102,7 @@
 namespace tessaro {
 
 class OrderedPipeline;
+class FolderScanner;
 
 // What one backup run shares between its entries. The exclusion list and
 // the key are read at every use, so whoever owns the run may change them
@@ -142,8 +143,10 @@ struct StoreRun {
     // and the host's fileError follow the walk's order as if one thread had
     // done all, and the event pump is only called from the walk's thread.
     int workers = 1;
-    // The walk's workers while BackupTree runs (store/ordered_pipeline.h).
+    // The walk's workers while BackupTree runs (store/ordered_pipeline.h),
+    // and the thread that reads folders ahead of it (store/folder_scanner.h).
     std::shared_ptr<OrderedPipeline> pipeline;
+    std::shared_ptr<FolderScanner> scanner;
 };
 
 // True when `path` contains one of the exclusion lines, compared without
