@@ -6,19 +6,34 @@
 
 namespace tessaro {
 
+namespace {
+
+int workerSetting(const IniFile& ini)
+{
+    if (const char* env = std::getenv("TESSARO_WORKERS"); env && *env) {
+        char* end = nullptr;
+        const long n = std::strtol(env, &end, 10);
+        if (end && *end == '\0' && n >= 0 && n <= 1000)
+            return static_cast<int>(n);
+    }
+    return ini.readInteger("PROG", "Worker", 0);
+}
+
+}  // namespace
+
+int ReadWorkerSetting(const std::string& fn)
+{
+    auto loaded = IniFile::load(fn);
+    return workerSetting(loaded ? *loaded : IniFile());
+}
+
 Status ReadTessaroIni(BackupSet& set, ProgramDefaults& defaults, const std::string& fn)
 {
     auto loaded = IniFile::load(fn);
     const IniFile ini = loaded ? std::move(*loaded) : IniFile();
 
     defaults.MInternet = ini.readBool("PROG", "MInternet", false);
-    defaults.Worker = ini.readInteger("PROG", "Worker", 0);
-    if (const char* env = std::getenv("TESSARO_WORKERS"); env && *env) {
-        char* end = nullptr;
-        const long n = std::strtol(env, &end, 10);
-        if (end && *end == '\0' && n >= 0 && n <= 1000)
-            defaults.Worker = static_cast<int>(n);
-    }
+    defaults.Worker = workerSetting(ini);
 
     set.cbmail = ini.readBool("MF", "Mailsenden", false);
     set.EmailA = ini.readString("MF", "maila", "");

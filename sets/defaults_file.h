@@ -42,6 +42,10 @@ struct ProgramDefaults {
 // another error when it could not be read; the values are set in every case.
 Status ReadTessaroIni(BackupSet& set, ProgramDefaults& defaults, const std::string& fn);
 
+// [PROG] "Worker" of the defaults file `fn`, or TESSARO_WORKERS when that is
+// set to a number (0: one worker per core; see ProgramDefaults::Worker).
+int ReadWorkerSetting(const std::string& fn);
+
 // The program-wide internet switch applied to a set: off unchecks
 // "Mail nach Datensicherung senden" (cbmail) and "Daten nach Sicherung auf
 // FTP-Server übertragen" (cbFTP), so no run mails or uploads and the next
