@@ -35,6 +35,8 @@
 
 namespace tessaro {
 
+class WorkerPool;
+
 // The bytes the cipher adds: the low byte of each UTF-16 code unit of the
 // key (given as UTF-8). Empty key -> empty vector -> no cipher.
 std::vector<std::uint8_t> cipherKeyBytes(const std::string& keyUtf8);
@@ -55,6 +57,13 @@ public:
     ~TZIP();
     TZIP(const TZIP&) = delete;
     TZIP& operator=(const TZIP&) = delete;
+
+    // A source of at least 4 MiB becomes a stream whose deflate data is
+    // made of 1 MiB blocks deflated separately, each primed with the 32 KiB
+    // before it; it is still one zlib stream that any inflate reads
+    // (docs/store-format.md), and its bytes do not depend on the threads.
+    // Helpers (null: none, the default) deflate those blocks in parallel.
+    void SetHelpers(WorkerPool* helpers);
 
     // Compresses `from` into `too`, replacing it. The target only appears
     // when complete (written beside it, renamed). Errors: source not

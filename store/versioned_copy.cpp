@@ -250,8 +250,10 @@ Status writeVersion(StoreRun& run, const std::string& source, const std::string&
         };
         auto outcome = std::make_shared<Outcome>();
         run.pipeline->submit(
-            [source, target, key = run.key, sourceTime, outcome](const std::atomic<bool>& abort) {
+            [source, target, key = run.key, sourceTime, outcome,
+             helpers = run.helpers.get()](const std::atomic<bool>& abort) {
                 static thread_local TZIP zip;
+                zip.SetHelpers(helpers);
                 RunContext ctx;
                 ctx.abortRequested = [&abort] { return abort.load(); };
                 auto file = zip.PrepareVersion(source, target, key, sourceTime, ctx, &sourceTime);
@@ -539,12 +541,14 @@ void BackupTree(StoreRun& run, const std::string& sourceRoot, const std::string&
                     run.pipeline->abort();
             });
         run.scanner = std::make_shared<FolderScanner>();
+        run.helpers = std::make_shared<WorkerPool>(run.workers);
         struct Release {
             StoreRun& run;
             ~Release()
             {
                 run.pipeline.reset();
                 run.scanner.reset();
+                run.helpers.reset();
             }
         } release{run};
         backupTree(run, sourceRoot, relative, storeFolder, newestOnly, original, std::nullopt, false);

@@ -103,6 +103,7 @@ namespace tessaro {
 
 class OrderedPipeline;
 class FolderScanner;
+class WorkerPool;
 
 // What one backup run shares between its entries. The exclusion list and
 // the key are read at every use, so whoever owns the run may change them
@@ -147,6 +148,8 @@ struct StoreRun {
     // and the thread that reads folders ahead of it (store/folder_scanner.h).
     std::shared_ptr<OrderedPipeline> pipeline;
     std::shared_ptr<FolderScanner> scanner;
+    // The threads that deflate large files in blocks for the workers.
+    std::shared_ptr<WorkerPool> helpers;
 };
 
 // True when `path` contains one of the exclusion lines, compared without
