@@ -291,7 +291,7 @@ struct TZIP::Impl {
     {
         // Without helpers every block is deflated here, in turn: the bytes
         // are the same whoever deflates them.
-        const std::size_t maxOut = helpers ? static_cast<std::size_t>(helpers->size()) * 2 : 1;
+        const std::size_t maxOut = helpers ? static_cast<std::size_t>(helpers->size()) + 1 : 1;
         std::mutex mutex;
         std::condition_variable changed;
         std::deque<std::shared_ptr<DeflateBlock>> queue;

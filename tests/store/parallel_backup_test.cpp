@@ -42,6 +42,18 @@ std::string mixedBytes(std::size_t n, unsigned seed)
     return s;
 }
 
+// A large file: a mixed piece repeated, cheap to make (also under
+// ThreadSanitizer), with a seed-dependent head.
+std::string largeBytes(std::size_t n, unsigned seed)
+{
+    static const std::string piece = mixedBytes(200 * 1024 + 7, 77);
+    std::string s = mixedBytes(4096, seed);
+    while (s.size() < n)
+        s += piece;
+    s.resize(n);
+    return s;
+}
+
 // What a store holds: every file's relative name, bytes and date.
 struct StoreImage {
     std::vector<std::string> names;
@@ -109,8 +121,8 @@ protected:
                 writeFile(m_src + "/Ordner " + std::to_string(d) + "/Unter/datei " + std::to_string(f) + ".txt",
                           mixedBytes(static_cast<std::size_t>(f * 97 + d * 13), static_cast<unsigned>(d * 100 + f)),
                           kMarch);
-        writeFile(m_src + "/gross/a.bin", mixedBytes(3 * 1024 * 1024 + 17, 1), kMarch);
-        writeFile(m_src + "/gross/b.bin", mixedBytes(9 * 1024 * 1024 + 5, 2), kMarch);
+        writeFile(m_src + "/gross/a.bin", largeBytes(3 * 1024 * 1024 + 17, 1), kMarch);
+        writeFile(m_src + "/gross/b.bin", largeBytes(5 * 1024 * 1024 + 5, 2), kMarch);
         writeFile(m_src + "/gross/leer.bin", "", kMarch);
         writeFile(m_src + "/Temp/x.tmp", "x", kMarch);
         writeFile(m_src + "/kaputt/nicht lesbar.txt", "y", kMarch);
@@ -147,7 +159,7 @@ TEST_F(ParallelBackupTest, SeveralWorkersGiveTheStoreAndLogOfOne)
     for (int round = 0; round < 3; ++round) {
         if (round == 2) {
             writeFile(m_src + "/Ordner 1/Unter/datei 7.txt", "neu", kApril);
-            writeFile(m_src + "/gross/b.bin", mixedBytes(9 * 1024 * 1024, 3), kApril);
+            writeFile(m_src + "/gross/b.bin", largeBytes(5 * 1024 * 1024, 3), kApril);
             writeFile(m_dir + "/Einzeln/neu.txt", "neuer", kApril);
             writeFile(m_src + "/Ordner 0/dazu.txt", "dazu", kApril);
         }
@@ -172,7 +184,7 @@ TEST_F(ParallelBackupTest, SeveralWorkersGiveTheStoreAndLogOfOne)
     }
     // The bodies are what they should be, not only equal.
     const std::string big = StoreFolderFor(several, m_src) + "/gross/b.bin.00002.bkz";
-    EXPECT_EQ(inflate(big, kKey), mixedBytes(9 * 1024 * 1024, 3));
+    EXPECT_EQ(inflate(big, kKey), largeBytes(5 * 1024 * 1024, 3));
 }
 
 // An abort while the workers write leaves no partial or temporary file and
