@@ -215,6 +215,9 @@ int backupCommand(const std::vector<std::string>& args)
     };
     BackupRun run(set, fields, log, host);
     run.setWorkers(defaults.Worker);
+    // A signal stops the whole run, the FTP steps included: it is not used
+    // up by the transfer it stopped.
+    run.ftpSteps().clearAbortRequested = nullptr;
 
     {
         StopSignalGuard stopOnSignal;
