@@ -254,8 +254,11 @@ Status writeVersion(StoreRun& run, const std::string& source, const std::string&
              helpers = run.helpers.get()](const std::atomic<bool>& abort) {
                 static thread_local TZIP zip;
                 zip.SetHelpers(helpers);
+                // A file handed over before the abort is finished, as the
+                // walk's earlier files are; one of several MiB is cut between
+                // blocks once it has read four, so the abort is not held up.
                 RunContext ctx;
-                ctx.abortRequested = [&abort] { return abort.load(); };
+                ctx.abortRequested = [&abort, blocks = 0]() mutable { return ++blocks > 4 && abort.load(); };
                 auto file = zip.PrepareVersion(source, target, key, sourceTime, ctx, &sourceTime);
                 if (file)
                     outcome->file = std::move(*file);
@@ -552,8 +555,8 @@ void BackupTree(StoreRun& run, const std::string& sourceRoot, const std::string&
             }
         } release{run};
         backupTree(run, sourceRoot, relative, storeFolder, newestOnly, original, std::nullopt, false);
-        // After an abort the files still being written end between blocks
-        // and get their error lines; nothing of them stays.
+        // After an abort the files handed over are finished; a large one
+        // is cut between blocks, gets its error line and leaves nothing.
         if (run.ctx.aborted())
             run.pipeline->abort();
         run.pipeline->finishAll();
