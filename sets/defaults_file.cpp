@@ -1,5 +1,7 @@
 #include "sets/defaults_file.h"
 
+#include <algorithm>
+
 #include "sets/ini_file.h"
 
 #include <cstdlib>
@@ -34,6 +36,8 @@ Status ReadTessaroIni(BackupSet& set, ProgramDefaults& defaults, const std::stri
 
     defaults.MInternet = ini.readBool("PROG", "MInternet", false);
     defaults.Worker = workerSetting(ini);
+    defaults.Nachholen = ini.readBool("PROG", "Nachholen", false);
+    defaults.WarnTage = std::max(0, ini.readInteger("PROG", "WarnTage", 0));
 
     set.cbmail = ini.readBool("MF", "Mailsenden", false);
     set.EmailA = ini.readString("MF", "maila", "");

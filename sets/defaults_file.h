@@ -25,6 +25,13 @@ struct ProgramDefaults {
     // key: one per core; 1: everything on the run's own thread. The
     // environment variable TESSARO_WORKERS, when set to a number, wins.
     int Worker = 0;
+    // [PROG] "Nachholen": a daily run missed while the computer was off or
+    // asleep (an hourly or 15-minute one: the last missed) is offered at
+    // start and after a wake-up (run/catch_up.h). Off by default.
+    bool Nachholen = false;
+    // [PROG] "WarnTage": warn when the last successful run is this many
+    // days old (run/overdue_warning.h); 0 (default) or less: never.
+    int WarnTage = 0;
 };
 
 // Fills `set` and `defaults` from the defaults file `fn`, key by key; a
