@@ -435,6 +435,7 @@ SessionEndFacts Ttessaro::sessionEndFacts() const
 void Ttessaro::ReadTessaroIni(const QString& fn)
 {
     (void)tessaro::ReadTessaroIni(m_set, m_defaults, fn.toStdString());
+    m_run->setWorkers(m_defaults.Worker);
     m_editPassword = ReadSettingsEditPassword(fn.toStdString());
     m_fields.Edit1 = m_defaults.SetName;
     refreshControls();

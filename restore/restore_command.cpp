@@ -2,7 +2,10 @@
 
 #include <exception>
 
+#include "sets/defaults_file.h"
+#include "store/worker_pool.h"
 #include "system/file_system.h"
+#include "system/host.h"
 
 namespace tessaro {
 namespace {
@@ -78,6 +81,7 @@ RestoreOutcome Button2Click(const RestorePage& page, RestoreFields& fields, LogS
             return host.askReplace(text, title);
         };
         run.onError = [&host](const Error& e) { host.entryFailed(e); };
+        run.workers = effectiveWorkerCount(ReadWorkerSetting(defaultsFilePath()));
 
         try {
             if (page.Version == kVersionUpTo) {

@@ -7,6 +7,8 @@
 #include <random>
 
 #include "sets/set_file.h"
+#include "store/key_stream.h"
+#include "store/ordered_pipeline.h"
 #include "store/store_paths.h"
 #include "system/file_system.h"
 #include "system/host.h"
@@ -52,19 +54,47 @@ Error unsafe(const std::string& message, const std::string& path)
     return Error{ErrorCode::Unsafe, message, path};
 }
 
+// What the walk reports, in its order: at once, or after the versions
+// the workers still restore before it.
+template <class F>
+void inOrder(RestoreRun& run, F&& report)
+{
+    if (run.pipeline)
+        run.pipeline->addNote(std::forward<F>(report));
+    else
+        report();
+}
+
 // "Written": shown in the status line and appended to the log.
-void writeLine(const RestoreRun& run, const std::string& line)
+void writeLineNow(const RestoreRun& run, const std::string& line)
 {
     run.ctx.setStatus(line);
     run.ctx.logLine(line);
 }
 
-void fail(RestoreRun& run, const std::string& linePath, const Error& why)
+void writeLine(RestoreRun& run, const std::string& line)
 {
-    writeLine(run, restoretext::notRestoredLine(linePath));
+    inOrder(run, [&run, line] { writeLineNow(run, line); });
+}
+
+void failNow(RestoreRun& run, const std::string& linePath, const Error& why)
+{
+    writeLineNow(run, restoretext::notRestoredLine(linePath));
     ++run.failed;
     if (run.onError)
         run.onError(why);
+}
+
+void fail(RestoreRun& run, const std::string& linePath, const Error& why)
+{
+    inOrder(run, [&run, linePath, why] { failNow(run, linePath, why); });
+}
+
+// Before a target is looked at: a worker that still writes it ends first.
+void settle(RestoreRun& run, const std::string& target)
+{
+    if (run.pipeline && run.targetsInFlight.count(target))
+        run.pipeline->finishAll();
 }
 
 LocalDateTime dateFromText(std::string_view text)
@@ -219,9 +249,12 @@ EntryResult restoreSeries(RestoreRun& run, const std::string& first, const std::
     }
     const FoundVersion& chosen = *found;
 
+    settle(run, *target);
     if (!mayReplace(run, *target)) {
-        writeLine(run, restoretext::notRestoredLine(chosen.path));
-        ++run.declined;
+        inOrder(run, [&run, line = restoretext::notRestoredLine(chosen.path)] {
+            writeLineNow(run, line);
+            ++run.declined;
+        });
         return EntryResult::Declined;
     }
     if (Status ready = prepareTarget(run, *target, chosenBase(newFolder, root, *target)); !ready) {
@@ -229,12 +262,42 @@ EntryResult restoreSeries(RestoreRun& run, const std::string& first, const std::
         return EntryResult::Failed;
     }
 
+    const std::string done = chosen.path + restoretext::kArrow + chosen.dateText + " " + *target;
+    if (run.pipeline) {
+        // What ReadVersion shows on this thread before it reads.
+        if (!run.key.empty()) {
+            run.ctx.setStatus("entschlüsseln: " + chosen.path);
+            run.ctx.processEvents();
+            CipherProgress busy(run.ctx.progress);
+        }
+        struct Outcome {
+            Status status;
+        };
+        auto outcome = std::make_shared<Outcome>();
+        run.targetsInFlight.insert(*target);
+        run.pipeline->submit(
+            [outcome, path = chosen.path, target = *target, key = run.key, date = dateFromText(chosen.dateText),
+             mode = restoredMode(*target, chosen.path)](const std::atomic<bool>&) {
+                static thread_local TZIP zip;
+                outcome->status = zip.ReadVersion(path, target, key, date, RunContext{}, mode);
+            },
+            [&run, outcome, path = chosen.path, target = *target, done] {
+                run.targetsInFlight.erase(target);
+                if (!outcome->status) {
+                    failNow(run, path, outcome->status.error());
+                    return;
+                }
+                writeLineNow(run, done);
+                ++run.seriesRestored;
+            });
+        return EntryResult::Restored;
+    }
     Error why;
     if (restoreVersionTo(chosen.path, *target, run.key, run.ctx, chosen.dateText, &why) != 0) {
         fail(run, chosen.path, why);
         return EntryResult::Failed;
     }
-    writeLine(run, chosen.path + restoretext::kArrow + chosen.dateText + " " + *target);
+    writeLine(run, done);
     ++run.seriesRestored;
     return EntryResult::Restored;
 }
@@ -247,8 +310,9 @@ EntryResult restorePlain(RestoreRun& run, const std::string& file, const std::st
         fail(run, file, target.error());
         return EntryResult::Failed;
     }
+    settle(run, *target);
     if (!mayReplace(run, *target)) {
-        ++run.declined;
+        inOrder(run, [&run] { ++run.declined; });
         return EntryResult::Declined;
     }
     if (Status ready = prepareTarget(run, *target, chosenBase(newFolder, root, *target)); !ready) {
@@ -269,7 +333,7 @@ EntryResult restorePlain(RestoreRun& run, const std::string& file, const std::st
         fail(run, file, why);
         return EntryResult::Failed;
     }
-    ++run.filesCopied;
+    inOrder(run, [&run] { ++run.filesCopied; });
     return EntryResult::Copied;
 }
 
@@ -457,9 +521,31 @@ EntryResult RestoreEntry(RestoreRun& run, const std::string& storeFile, const st
 
 void RestoreTree(RestoreRun& run, const std::string& dir, const std::string& newFolder, const std::string& root)
 {
+    struct Release {
+        RestoreRun& run;
+        bool own = false;
+        ~Release()
+        {
+            if (own) {
+                run.pipeline.reset();
+                run.targetsInFlight.clear();
+            }
+        }
+    } release{run};
+    if (run.workers > 1 && !run.pipeline) {
+        // A waiting walk keeps the window alive; the workers never look at
+        // the abort flag (a restore ends the entry at hand).
+        run.pipeline = std::make_shared<OrderedPipeline>(run.workers, static_cast<std::size_t>(run.workers) * 4,
+                                                         [&run] { run.ctx.processEvents(); });
+        release.own = true;
+    }
     try {
         restoreTree(run, dir, newFolder, root);
+        if (release.own)
+            run.pipeline->finishAll();
     } catch (const std::exception& e) {
+        if (release.own)
+            run.pipeline->finishAll();
         fail(run, dir, Error{ErrorCode::Io, e.what(), dir});
     }
 }

@@ -52,6 +52,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -63,6 +64,8 @@
 #include "system/run_context.h"
 
 namespace tessaro {
+
+class OrderedPipeline;
 
 // The restore program's own texts.
 namespace restoretext {
@@ -143,6 +146,17 @@ struct RestoreRun {
     // Folders below the target already checked for links and cleared of
     // leftovers in this restore.
     std::set<std::string> preparedFolders;
+
+    // Threads that decipher, inflate and write versions (1: the walk does
+    // it itself). The walk, its questions, its checks of the target and
+    // its plain copies stay on the calling thread; the log lines, status
+    // lines, onError calls and counters come in the walk's order, as with
+    // one thread. A target that a worker is still writing is waited for
+    // before it is looked at again.
+    int workers = 1;
+    // The walk's workers while RestoreTree runs (store/ordered_pipeline.h).
+    std::shared_ptr<OrderedPipeline> pipeline;
+    std::set<std::string> targetsInFlight;
 
     std::uint64_t seriesRestored = 0;  // version series restored
     std::uint64_t filesCopied = 0;     // plain copies restored

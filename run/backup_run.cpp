@@ -6,6 +6,7 @@
 #include "sets/ini_file.h"
 #include "sets/set_file.h"
 #include "store/prune.h"
+#include "store/worker_pool.h"
 #include "system/file_lock.h"
 #include "system/file_system.h"
 #include "system/power.h"
@@ -46,6 +47,11 @@ BackupRun::BackupRun(BackupSet& set, RunFields& fields, RunLog& log, RunHost& ho
     // upload walk and is used up by it: the FTP purge, the mail and the
     // action after the run still follow.
     m_ftp.clearAbortRequested = [this] { m_fields.abortRequested = false; };
+}
+
+void BackupRun::setWorkers(int setting)
+{
+    m_store.workers = effectiveWorkerCount(setting);
 }
 
 void BackupRun::setClock(const Clock& clock)

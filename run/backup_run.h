@@ -197,6 +197,10 @@ public:
     // How the steps report (log, status, pump, abort flag, clock, file errors).
     const RunContext& context() const { return m_store.ctx; }
 
+    // The threads that write version files ([PROG] "Worker": 0 one per
+    // core, 1 the run's own thread only); see StoreRun::workers.
+    void setWorkers(int setting);
+
     // Lowers the process to idle priority (default: system/process_priority).
     std::function<void()> lowerPriority;
 

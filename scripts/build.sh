@@ -1,12 +1,19 @@
 #!/usr/bin/env bash
-# Configures and builds one flavour: build.sh release|asan
+# Configures and builds one flavour: build.sh release|asan|tsan
+# tsan builds only the engine tests (store_test, restore_test) with
+# ThreadSanitizer: the engines are the only code that runs on several threads.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 flavour="${1:-release}"
 case "$flavour" in
   release) opts=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
   asan)    opts=(-DCMAKE_BUILD_TYPE=Debug -DTESSARO_SANITIZE=ON -DTESSARO_BENCH=OFF) ;;
-  *) echo "usage: $0 release|asan" >&2; exit 2 ;;
+  tsan)    opts=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSARO_TSAN=ON -DTESSARO_BENCH=OFF -DTESSARO_GUI=OFF) ;;
+  *) echo "usage: $0 release|asan|tsan" >&2; exit 2 ;;
 esac
 cmake -S . -B "build/$flavour" "${opts[@]}" >/dev/null
-cmake --build "build/$flavour" -j"$(nproc)"
+if [ "$flavour" = tsan ]; then
+  cmake --build "build/$flavour" -j"$(nproc)" --target store_test restore_test
+else
+  cmake --build "build/$flavour" -j"$(nproc)"
+fi

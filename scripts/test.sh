@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds the normal and the sanitizer flavour, and
-# runs every test in both. Exit code 0 only when everything passed.
+# runs every test in both; then the engine tests under ThreadSanitizer. Exit code 0 only when everything passed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -14,5 +14,14 @@ for flavour in release asan; do
   scripts/build.sh "$flavour"
   echo "=== $flavour: test"
   ctest --test-dir "build/$flavour" --output-on-failure -j"$(nproc)" --timeout 600
+done
+# The engines run on several threads: their tests once more under
+# ThreadSanitizer (a data race fails the test program).
+echo "=== tsan: build (engine tests)"
+scripts/build.sh tsan
+echo "=== tsan: test"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+for t in build/tsan/tests/store/store_test build/tsan/tests/restore/restore_test; do
+  "$t" --gtest_brief=1
 done
 echo "=== all tests passed"

@@ -4,7 +4,30 @@
 
 #include "sets/ini_file.h"
 
+#include <cstdlib>
+
 namespace tessaro {
+
+namespace {
+
+int workerSetting(const IniFile& ini)
+{
+    if (const char* env = std::getenv("TESSARO_WORKERS"); env && *env) {
+        char* end = nullptr;
+        const long n = std::strtol(env, &end, 10);
+        if (end && *end == '\0' && n >= 0 && n <= 1000)
+            return static_cast<int>(n);
+    }
+    return ini.readInteger("PROG", "Worker", 0);
+}
+
+}  // namespace
+
+int ReadWorkerSetting(const std::string& fn)
+{
+    auto loaded = IniFile::load(fn);
+    return workerSetting(loaded ? *loaded : IniFile());
+}
 
 Status ReadTessaroIni(BackupSet& set, ProgramDefaults& defaults, const std::string& fn)
 {
@@ -12,6 +35,7 @@ Status ReadTessaroIni(BackupSet& set, ProgramDefaults& defaults, const std::stri
     const IniFile ini = loaded ? std::move(*loaded) : IniFile();
 
     defaults.MInternet = ini.readBool("PROG", "MInternet", false);
+    defaults.Worker = workerSetting(ini);
     defaults.Nachholen = ini.readBool("PROG", "Nachholen", false);
     defaults.WarnTage = std::max(0, ini.readInteger("PROG", "WarnTage", 0));
 

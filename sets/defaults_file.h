@@ -20,6 +20,11 @@ struct ProgramDefaults {
     // the mail and FTP settings and unchecks cbmail and cbFTP each time the
     // window is shown.
     bool MInternet = false;
+    // [PROG] "Worker": how many threads write version files during a backup
+    // and restored files during a restore. 0 (the default) or a missing
+    // key: one per core; 1: everything on the run's own thread. The
+    // environment variable TESSARO_WORKERS, when set to a number, wins.
+    int Worker = 0;
     // [PROG] "Nachholen": a daily run missed while the computer was off or
     // asleep (an hourly or 15-minute one: the last missed) is offered at
     // start and after a wake-up (run/catch_up.h). Off by default.
@@ -43,6 +48,10 @@ struct ProgramDefaults {
 // Returns success when the file was read, NotFound when it does not exist,
 // another error when it could not be read; the values are set in every case.
 Status ReadTessaroIni(BackupSet& set, ProgramDefaults& defaults, const std::string& fn);
+
+// [PROG] "Worker" of the defaults file `fn`, or TESSARO_WORKERS when that is
+// set to a number (0: one worker per core; see ProgramDefaults::Worker).
+int ReadWorkerSetting(const std::string& fn);
 
 // The program-wide internet switch applied to a set: off unchecks
 // "Mail nach Datensicherung senden" (cbmail) and "Daten nach Sicherung auf

@@ -31,7 +31,7 @@ const std::vector<unsigned char>& KeyStream::patternFor(const std::vector<std::u
         std::vector<std::uint8_t> key;
         std::vector<unsigned char> pattern;
     };
-    static Cached cache[2];
+    static thread_local Cached cache[2];
     Cached& c = cache[direction == CipherDirection::Encipher ? 0 : 1];
     if (c.key != key || c.pattern.empty()) {
         c.key = key;

@@ -5,10 +5,15 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <optional>
 
 #include "store/block_sink.h"
 #include "store/key_stream.h"
+#include "store/worker_pool.h"
 #include "system/file_system.h"
 
 namespace tessaro {
@@ -27,6 +32,72 @@ constexpr int kMemLevel = 8;
 constexpr std::size_t kBlock = 1024 * 1024;
 
 const std::string kOverwriteTitle = "überschreiben?";
+
+// Sources of at least this size are deflated in blocks of kBlock bytes, on
+// several threads when the TZIP has helpers (docs/store-format.md); the
+// bytes do not depend on how many threads there are. Smaller sources give
+// exactly the bytes of one deflate pass, as ever.
+constexpr std::uint64_t kBlocksFrom = 4ull * 1024 * 1024;
+// Each block is deflated with the 32 KiB before it as its dictionary.
+constexpr std::size_t kDictionary = 32 * 1024;
+
+// One block of a large source, deflated on a helper thread into raw
+// deflate data that ends on a byte boundary (or, for the last block, with
+// the final block).
+struct DeflateBlock {
+    std::vector<unsigned char> input;
+    std::vector<unsigned char> dictionary;
+    bool last = false;
+    std::vector<unsigned char> output;
+    bool failed = false;
+    bool done = false;  // guarded by the owner's mutex
+};
+
+void deflateBlock(DeflateBlock& b)
+{
+    // One raw deflate stream per helper thread, reset per block.
+    struct Stream {
+        z_stream z{};
+        bool ready = false;
+        ~Stream()
+        {
+            if (ready)
+                deflateEnd(&z);
+        }
+    };
+    static thread_local Stream stream;
+    z_stream& z = stream.z;
+    if (stream.ready) {
+        if (deflateReset(&z) != Z_OK) {
+            b.failed = true;
+            return;
+        }
+    } else {
+        if (deflateInit2(&z, kLevel, Z_DEFLATED, -kWindowBits, kMemLevel, Z_DEFAULT_STRATEGY) != Z_OK) {
+            b.failed = true;
+            return;
+        }
+        stream.ready = true;
+    }
+    if (!b.dictionary.empty()
+        && deflateSetDictionary(&z, b.dictionary.data(), static_cast<uInt>(b.dictionary.size())) != Z_OK) {
+        b.failed = true;
+        return;
+    }
+    b.output.resize(deflateBound(&z, static_cast<uLong>(b.input.size())) + 16);
+    z.next_in = b.input.data();
+    z.avail_in = static_cast<uInt>(b.input.size());
+    z.next_out = b.output.data();
+    z.avail_out = static_cast<uInt>(b.output.size());
+    // A sync flush ends the block's data on a byte boundary with an empty
+    // stored block, so the next block's data can follow it directly.
+    const int rc = deflate(&z, b.last ? Z_FINISH : Z_SYNC_FLUSH);
+    if (rc == Z_STREAM_ERROR || z.avail_in != 0 || (b.last && rc != Z_STREAM_END)) {
+        b.failed = true;
+        return;
+    }
+    b.output.resize(b.output.size() - z.avail_out);
+}
 
 Error corrupt(const std::string& what, const std::string& path)
 {
@@ -111,6 +182,7 @@ struct TZIP::Impl {
     bool inflaterReady = false;
     std::unique_ptr<unsigned char[]> inBuf;
     std::unique_ptr<unsigned char[]> outBuf;
+    WorkerPool* helpers = nullptr;
 
     ~Impl()
     {
@@ -168,6 +240,8 @@ struct TZIP::Impl {
     Status compress(InputFile& in, BlockSink& out, KeyStream* cipher, const RunContext* ctx,
                     const std::string& source, std::uint64_t* bytesRead = nullptr)
     {
+        if (in.size() >= kBlocksFrom)
+            return compressInBlocks(in, out, cipher, ctx, source, bytesRead);
         if (auto s = startDeflate(source); !s)
             return s;
         z_stream& z = deflater;
@@ -205,6 +279,126 @@ struct TZIP::Impl {
             }
         } while (flush != Z_FINISH);
         return {};
+    }
+
+    // The same stream from blocks deflated on the helpers: the zlib header,
+    // the raw deflate data of every block in order (each block primed with
+    // the 32 KiB before it, all but the last ended by a sync flush), and the
+    // Adler-32 of the whole source. Any zlib inflate reads it as one stream.
+    // At most a few blocks are out at a time, so memory stays flat.
+    Status compressInBlocks(InputFile& in, BlockSink& out, KeyStream* cipher, const RunContext* ctx,
+                            const std::string& source, std::uint64_t* bytesRead)
+    {
+        // Without helpers every block is deflated here, in turn: the bytes
+        // are the same whoever deflates them.
+        const std::size_t maxOut = helpers ? static_cast<std::size_t>(helpers->size()) + 1 : 1;
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::deque<std::shared_ptr<DeflateBlock>> queue;
+        uLong adler = adler32(0L, Z_NULL, 0);
+        std::uint64_t total = 0;
+        std::vector<unsigned char> tail;  // the last 32 KiB read
+        bool readAll = false;
+        bool wroteHeader = false;
+
+        auto emit = [&](const unsigned char* data, std::size_t n) -> Status {
+            std::vector<unsigned char> copy;
+            if (cipher) {
+                copy.assign(data, data + n);
+                cipher->apply(copy.data(), n);
+                data = copy.data();
+            }
+            return out.write(data, n);
+        };
+        // Waits for the oldest block and writes it out.
+        auto writeOldest = [&]() -> Status {
+            std::shared_ptr<DeflateBlock> b = queue.front();
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return b->done; });
+            }
+            queue.pop_front();
+            if (b->failed)
+                return Error{ErrorCode::Io, "Komprimierung fehlgeschlagen", source};
+            if (!wroteHeader) {
+                const unsigned char header[2] = {0x78, 0x01};
+                if (auto s = emit(header, 2); !s)
+                    return s;
+                wroteHeader = true;
+            }
+            return b->output.empty() ? Status() : emit(b->output.data(), b->output.size());
+        };
+        // Blocks still out when this returns early must end before the
+        // locals they use go away.
+        struct Drain {
+            std::deque<std::shared_ptr<DeflateBlock>>& queue;
+            std::mutex& mutex;
+            std::condition_variable& changed;
+            ~Drain()
+            {
+                for (auto& b : queue) {
+                    std::unique_lock lock(mutex);
+                    changed.wait(lock, [&] { return b->done; });
+                }
+            }
+        } drain{queue, mutex, changed};
+
+        while (!readAll) {
+            auto b = std::make_shared<DeflateBlock>();
+            b->input.resize(kBlock);
+            // A block is read full; a short one is the end of the file, and
+            // the stream ends with it (an empty one when the size was a
+            // multiple of the block).
+            std::size_t filled = 0;
+            while (filled < kBlock) {
+                auto got = in.read(b->input.data() + filled, kBlock - filled);
+                if (!got)
+                    return got.error();
+                if (*got == 0)
+                    break;
+                filled += *got;
+            }
+            b->input.resize(filled);
+            total += filled;
+            if (bytesRead)
+                *bytesRead = total;
+            readAll = filled < kBlock;
+            b->last = readAll;
+            adler = adler32(adler, b->input.data(), static_cast<uInt>(b->input.size()));
+            b->dictionary = tail;
+            if (b->input.size() >= kDictionary) {
+                tail.assign(b->input.end() - static_cast<std::ptrdiff_t>(kDictionary), b->input.end());
+            } else {
+                tail.insert(tail.end(), b->input.begin(), b->input.end());
+                if (tail.size() > kDictionary)
+                    tail.erase(tail.begin(), tail.end() - static_cast<std::ptrdiff_t>(kDictionary));
+            }
+            queue.push_back(b);
+            if (helpers) {
+                helpers->post([b, &mutex, &changed] {
+                    deflateBlock(*b);
+                    {
+                        std::lock_guard lock(mutex);
+                        b->done = true;
+                    }
+                    changed.notify_all();
+                });
+            } else {
+                deflateBlock(*b);
+                b->done = true;
+            }
+            while (queue.size() >= maxOut || (readAll && !queue.empty()))
+                if (auto s = writeOldest(); !s)
+                    return s;
+            if (ctx) {
+                ctx->processEvents();
+                if (!readAll && ctx->aborted())
+                    return aborted(source);
+            }
+        }
+        const unsigned char trailer[4] = {static_cast<unsigned char>(adler >> 24), static_cast<unsigned char>(adler >> 16),
+                                          static_cast<unsigned char>(adler >> 8), static_cast<unsigned char>(adler)};
+        return emit(trailer, 4);
     }
 
     // In -> (decipher) -> inflate -> out. Fails with Corrupt unless the
@@ -262,6 +456,11 @@ struct TZIP::Impl {
 
 TZIP::TZIP() : m_impl(std::make_unique<Impl>()) {}
 TZIP::~TZIP() = default;
+
+void TZIP::SetHelpers(WorkerPool* helpers)
+{
+    m_impl->helpers = helpers;
+}
 
 Status TZIP::Shrink(const std::string& from, const std::string& too)
 {
@@ -342,6 +541,13 @@ Status TZIP::WriteVersion(const std::string& source, const std::string& target, 
                           const LocalDateTime& modTime, const RunContext& ctx, VersionBatch* batch,
                           std::function<void(const Status&)> placed, const LocalDateTime* sourceDate)
 {
+    if (batch) {
+        auto prepared = PrepareVersion(source, target, key, modTime, ctx, sourceDate);
+        if (!prepared)
+            return prepared.error();
+        batch->add(std::move(prepared->temp), std::move(prepared->target), prepared->bytes, std::move(placed));
+        return {};
+    }
     VersionPass p;
     if (auto s = openVersionPass(p, source, target, key, CipherDirection::Encipher, target, ctx, std::nullopt); !s)
         return s;
@@ -359,14 +565,31 @@ Status TZIP::WriteVersion(const std::string& source, const std::string& target, 
     p.in.reset();
     // The date goes on before the rename: a version file visible under its
     // name is complete, enciphered and dated.
-    if (!batch)
-        return sink.commit(modTime);
+    return sink.commit(modTime);
+}
+
+Result<TZIP::Prepared> TZIP::PrepareVersion(const std::string& source, const std::string& target,
+                                            const std::string& key, const LocalDateTime& modTime,
+                                            const RunContext& ctx, const LocalDateTime* sourceDate)
+{
+    VersionPass p;
+    if (auto s = openVersionPass(p, source, target, key, CipherDirection::Encipher, target, ctx, std::nullopt); !s)
+        return s.error();
+    if (sourceDate && p.before && !p.before->modTime.isZero()
+        && p.before->modTime != sourceDate->toDosResolution())
+        return changedWhileRead(source);
+    BlockSink sink(*p.out, true);
+    std::uint64_t bytesRead = 0;
+    if (auto s = m_impl->compress(*p.in, sink, p.keyStream(), &ctx, source, &bytesRead); !s)
+        return s.error();
+    if (auto s = unchangedSince(*p.in, p.before, bytesRead, source); !s)
+        return s.error();
+    p.in.reset();
     const std::uint64_t bytes = sink.written();
     auto temp = p.out->closeForLaterCommit(modTime);
     if (!temp)
         return temp.error();
-    batch->add(std::move(*temp), p.absTarget, bytes, std::move(placed));
-    return {};
+    return Prepared{std::move(*temp), p.absTarget, bytes};
 }
 
 Status TZIP::ReadVersion(const std::string& versionFile, const std::string& target, const std::string& key,

@@ -8,8 +8,8 @@
 // (byte + low byte of key code unit (k mod L)) mod 256, L being the key's
 // length in UTF-16 code units. Nothing in the file marks the cipher.
 //
-// None of this is re-entrant: the program holds one TZIP and runs one
-// operation at a time (single thread, run guard).
+// A TZIP is not re-entrant: the program holds one for the thread that runs
+// the operation (run guard), and every worker thread of a run has its own.
 //
 // Every file this module writes appears only complete: it is written under a
 // temporary name beside its target (AtomicFile, suffix ".tessaro-part") and
@@ -35,6 +35,8 @@
 
 namespace tessaro {
 
+class WorkerPool;
+
 // The bytes the cipher adds: the low byte of each UTF-16 code unit of the
 // key (given as UTF-8). Empty key -> empty vector -> no cipher.
 std::vector<std::uint8_t> cipherKeyBytes(const std::string& keyUtf8);
@@ -55,6 +57,13 @@ public:
     ~TZIP();
     TZIP(const TZIP&) = delete;
     TZIP& operator=(const TZIP&) = delete;
+
+    // A source of at least 4 MiB becomes a stream whose deflate data is
+    // made of 1 MiB blocks deflated separately, each primed with the 32 KiB
+    // before it; it is still one zlib stream that any inflate reads
+    // (docs/store-format.md), and its bytes do not depend on the threads.
+    // Helpers (null: none, the default) deflate those blocks in parallel.
+    void SetHelpers(WorkerPool* helpers);
 
     // Compresses `from` into `too`, replacing it. The target only appears
     // when complete (written beside it, renamed). Errors: source not
@@ -97,6 +106,20 @@ public:
     Status WriteVersion(const std::string& source, const std::string& target, const std::string& key,
                         const LocalDateTime& modTime, const RunContext& ctx, VersionBatch* batch = nullptr,
                         std::function<void(const Status&)> placed = {}, const LocalDateTime* sourceDate = nullptr);
+
+    // WriteVersion's work up to the point where the batch takes over: the
+    // complete, enciphered and dated file under its temporary name (removing
+    // it from then on is the caller's business). This is the part a worker
+    // thread does, each with a TZIP of its own and a ctx that carries only
+    // the abort flag (no status, pump or progress display).
+    struct Prepared {
+        std::string temp;    // the file as written, under its temporary name
+        std::string target;  // the absolute target it is to be renamed to
+        std::uint64_t bytes = 0;
+    };
+    Result<Prepared> PrepareVersion(const std::string& source, const std::string& target, const std::string& key,
+                                    const LocalDateTime& modTime, const RunContext& ctx,
+                                    const LocalDateTime* sourceDate = nullptr);
 
     // The reverse: decipher and decompress a version file into `target`
     // (replacing it only on success); the target gets `modTime` unless zero

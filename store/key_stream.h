@@ -30,8 +30,8 @@ private:
     // one plain byte-wise addition of two arrays (which the compiler turns
     // into vector instructions) with no modulo per byte.
     // The pattern depends only on key and direction; it is built once and
-    // shared by the streams of every file with the same key (one program,
-    // one thread).
+    // shared by the streams of every file with the same key on one thread
+    // (each worker thread keeps its own).
     static constexpr std::size_t kSpan = 64 * 1024;
     static const std::vector<unsigned char>& patternFor(const std::vector<std::uint8_t>& key,
                                                         CipherDirection direction);

@@ -4,6 +4,9 @@
 #include <optional>
 
 #include "store/compression.h"
+#include "store/folder_scanner.h"
+#include "store/key_stream.h"
+#include "store/ordered_pipeline.h"
 #include "store/store_dir_index.h"
 #include "store/store_paths.h"
 #include "system/file_system.h"
@@ -53,6 +56,18 @@ void logInOrder(StoreRun& run, std::string line)
         run.pending.addNote([&run, line = std::move(line)] { run.ctx.logLine(line); });
 }
 
+// What the walk reports about one entry, in the walk's order: at once, or,
+// while the workers still write files that come before it, when their
+// turn has come (store/ordered_pipeline.h).
+template <class F>
+void inOrder(StoreRun& run, F&& report)
+{
+    if (run.pipeline)
+        run.pipeline->addNote(std::forward<F>(report));
+    else
+        report();
+}
+
 // Why something could not be saved goes to the host (status line, the
 // command line's summary); the log line itself names only the path.
 void reportReason(StoreRun& run, const std::string& line, const std::string& path, const std::string& reason)
@@ -82,7 +97,7 @@ void logSaved(StoreRun& run, const std::string& source)
         run.pending.addNote([&run, source] { logSavedNow(run, source); });
 }
 
-CopyOutcome fail(StoreRun& run, const char* prefix, const std::string& source, const Error& why)
+CopyOutcome failNow(StoreRun& run, const char* prefix, const std::string& source, const Error& why)
 {
     const std::string line = prefix + source;
     logInOrder(run, line);
@@ -94,6 +109,18 @@ CopyOutcome fail(StoreRun& run, const char* prefix, const std::string& source, c
     }
     ++run.filesFailed;
     return CopyOutcome::Failed;
+}
+
+// The error of one file, in the walk's order. While it waits behind the
+// workers' files the outcome is given as Failed (only the folder walk,
+// which does not look at it, has workers).
+CopyOutcome fail(StoreRun& run, const char* prefix, const std::string& source, const Error& why)
+{
+    if (run.pipeline && run.pipeline->deferring()) {
+        run.pipeline->addNote([&run, prefix, source, why] { failNow(run, prefix, source, why); });
+        return CopyOutcome::Failed;
+    }
+    return failNow(run, prefix, source, why);
 }
 
 // The same path, or one below it (separators of this host; Windows without
@@ -129,6 +156,7 @@ std::string resolvedPath(const std::string& path)
 // about the matching store folder.
 struct FolderPlace {
     std::optional<StoreDirIndex> index;
+    bool indexChecked = false;  // the store folder's bits were looked at
     std::optional<std::uint32_t> sourceBits;  // the source folder's permission bits
     bool sourceBitsKnown = false;
 };
@@ -206,9 +234,49 @@ Status writeVersion(StoreRun& run, const std::string& source, const std::string&
             ++run.filesWritten;
             logSavedNow(run, source);
         } else {
-            fail(run, kErrorAt, source, s.error());
+            failNow(run, kErrorAt, source, s.error());
         }
     };
+    if (run.pipeline) {
+        // What WriteVersion shows on this thread before it writes.
+        if (!run.key.empty()) {
+            run.ctx.setStatus("verschlüsseln: " + target);
+            run.ctx.processEvents();
+            CipherProgress busy(run.ctx.progress);
+        }
+        struct Outcome {
+            std::optional<TZIP::Prepared> file;
+            Error error;
+        };
+        auto outcome = std::make_shared<Outcome>();
+        run.pipeline->submit(
+            [source, target, key = run.key, sourceTime, outcome,
+             helpers = run.helpers.get()](const std::atomic<bool>& abort) {
+                static thread_local TZIP zip;
+                zip.SetHelpers(helpers);
+                // A file handed over before the abort is finished, as the
+                // walk's earlier files are; one of several MiB is cut between
+                // blocks once it has read four, so the abort is not held up.
+                RunContext ctx;
+                ctx.abortRequested = [&abort, blocks = 0]() mutable { return ++blocks > 4 && abort.load(); };
+                auto file = zip.PrepareVersion(source, target, key, sourceTime, ctx, &sourceTime);
+                if (file)
+                    outcome->file = std::move(*file);
+                else
+                    outcome->error = file.error();
+            },
+            [&run, source, outcome, placed = std::move(placed)]() mutable {
+                if (!outcome->file) {
+                    failNow(run, kErrorAt, source, outcome->error);
+                    return;
+                }
+                TZIP::Prepared& file = *outcome->file;
+                run.pending.add(std::move(file.temp), std::move(file.target), file.bytes, std::move(placed));
+                if (run.pending.full())
+                    run.pending.flush();
+            });
+        return {};
+    }
     return theZip().WriteVersion(source, target, run.key, sourceTime, run.ctx, &run.pending, std::move(placed),
                                  &sourceTime);
 }
@@ -248,6 +316,10 @@ CopyOutcome copyOne(StoreRun& run, const std::string& source, std::string storeP
     std::optional<StoreDirIndex>& index = place.index;
     if (!index || index->dir() != dir) {
         index.emplace(dir);
+        place.indexChecked = false;
+    }
+    if (!place.indexChecked) {
+        place.indexChecked = true;
         if (index->exists())
             closeStoreFolder(dir, sourceFolderBits(place, parentPath(source)));
     }
@@ -305,8 +377,10 @@ CopyOutcome copyOne(StoreRun& run, const std::string& source, std::string storeP
         if (batched)
             return CopyOutcome::Written;
     }
-    ++run.filesWritten;
-    logSaved(run, source);
+    inOrder(run, [&run, source] {
+        ++run.filesWritten;
+        logSaved(run, source);
+    });
     return CopyOutcome::Written;
 }
 
@@ -359,15 +433,25 @@ void backupTree(StoreRun& run, const std::string& sourceRoot, const std::string&
     // Kernel and process information (/proc, /sys, /dev, cgroups): nothing
     // of the user's, and files that read without end.
     if (const std::string pseudo = fileSystem().pseudoFileSystem(folder); !pseudo.empty()) {
-        logInOrder(run, "übersprungen (Systemdateisystem " + pseudo + "): " + folder);
+        inOrder(run, [&run, line = "übersprungen (Systemdateisystem " + pseudo + "): " + folder] {
+            logInOrder(run, line);
+        });
         return;
     }
-    auto listing = fileSystem().listDir(folder, true);
+    const std::string storeDir = relative.empty() ? storeFolder : joinPath(storeFolder, relative);
+    FolderScanner::Scan scanned;
+    if (run.scanner)
+        scanned = run.scanner->take(folder, original ? storeDir : EncodeSpaces(storeDir));
+    else
+        scanned.listing = fileSystem().listDir(folder, true);
+    auto& listing = scanned.listing;
     if (!listing) {
-        const std::string line = "FEHLER bei " + joinPath(folder, "*.*");
-        logInOrder(run, line);
-        reportReason(run, line, folder, listing.error().message);
-        ++run.foldersFailed;
+        inOrder(run, [&run, folder, reason = listing.error().message] {
+            const std::string line = "FEHLER bei " + joinPath(folder, "*.*");
+            logInOrder(run, line);
+            reportReason(run, line, folder, reason);
+            ++run.foldersFailed;
+        });
         return;
     }
     // The index is built when the first file of this folder needs it and
@@ -375,6 +459,23 @@ void backupTree(StoreRun& run, const std::string& sourceRoot, const std::string&
     FolderPlace place;
     place.sourceBits = folderBits;
     place.sourceBitsKnown = folderBitsKnown;
+    place.index = std::move(scanned.index);
+    if (run.scanner) {
+        // The folders this one leads to, read ahead while it is compared.
+        std::vector<FolderScanner::Request> next;
+        for (const DirEntry& e : *listing) {
+            if (e.kind != FileKind::Directory || e.isSymlink)
+                continue;
+            const std::string childRelative = relative + kPathSep + e.name;
+            const std::string child = joinPath(folder, e.name);
+            if (IsExcluded(child, run.exclusions) || isStoreRoot(run, child, childRelative))
+                continue;
+            const std::string childStore = joinPath(storeFolder, childRelative);
+            next.push_back({child, original ? childStore : EncodeSpaces(childStore)});
+        }
+        if (!next.empty())
+            run.scanner->ahead(std::move(next));
+    }
     for (const DirEntry& e : *listing) {
         if (run.ctx.aborted())
             break;
@@ -390,9 +491,12 @@ void backupTree(StoreRun& run, const std::string& sourceRoot, const std::string&
                 // named: its files are not in this backup.
                 if (IsExcluded(child, run.exclusions))
                     break;
-                logInOrder(run, kSkippedLinkedFolder + child);
-                reportReason(run, kSkippedLinkedFolder + child, child, "Verknüpfung auf einen Ordner, nicht gesichert");
-                ++run.filesVanished;
+                inOrder(run, [&run, child] {
+                    logInOrder(run, kSkippedLinkedFolder + child);
+                    reportReason(run, kSkippedLinkedFolder + child, child,
+                                 "Verknüpfung auf einen Ordner, nicht gesichert");
+                    ++run.filesVanished;
+                });
                 break;
             }
             if (isStoreRoot(run, child, childRelative))
@@ -405,9 +509,11 @@ void backupTree(StoreRun& run, const std::string& sourceRoot, const std::string&
                 // A link to nothing, perhaps a disk that is not there now.
                 if (IsExcluded(child, run.exclusions))
                     break;
-                logInOrder(run, kSkippedDanglingLink + child);
-                reportReason(run, kSkippedDanglingLink + child, child, "Ziel der Verknüpfung fehlt");
-                ++run.filesVanished;
+                inOrder(run, [&run, child] {
+                    logInOrder(run, kSkippedDanglingLink + child);
+                    reportReason(run, kSkippedDanglingLink + child, child, "Ziel der Verknüpfung fehlt");
+                    ++run.filesVanished;
+                });
                 break;
             }
             // Gone between the listing and its date: it reads as a folder
@@ -417,7 +523,7 @@ void backupTree(StoreRun& run, const std::string& sourceRoot, const std::string&
         case FileKind::Other:
             // FIFOs, sockets, devices: nothing to read (a FIFO would block).
             if (!IsExcluded(child, run.exclusions))
-                logInOrder(run, kSkippedSpecial + child);
+                inOrder(run, [&run, child] { logInOrder(run, kSkippedSpecial + child); });
             break;
         }
     }
@@ -429,7 +535,34 @@ void BackupTree(StoreRun& run, const std::string& sourceRoot, const std::string&
                 const std::string& storeFolder, bool newestOnly, bool original)
 {
     run.sourceRealRoot = resolvedPath(sourceRoot);
-    backupTree(run, sourceRoot, relative, storeFolder, newestOnly, original, std::nullopt, false);
+    if (run.workers > 1 && !run.pipeline) {
+        // A waiting walk pumps and passes the abort flag on to the workers.
+        run.pipeline = std::make_shared<OrderedPipeline>(
+            run.workers, static_cast<std::size_t>(run.workers) * 4, [&run] {
+                run.ctx.processEvents();
+                if (run.ctx.aborted())
+                    run.pipeline->abort();
+            });
+        run.scanner = std::make_shared<FolderScanner>();
+        run.helpers = std::make_shared<WorkerPool>(run.workers);
+        struct Release {
+            StoreRun& run;
+            ~Release()
+            {
+                run.pipeline.reset();
+                run.scanner.reset();
+                run.helpers.reset();
+            }
+        } release{run};
+        backupTree(run, sourceRoot, relative, storeFolder, newestOnly, original, std::nullopt, false);
+        // After an abort the files handed over are finished; a large one
+        // is cut between blocks, gets its error line and leaves nothing.
+        if (run.ctx.aborted())
+            run.pipeline->abort();
+        run.pipeline->finishAll();
+    } else {
+        backupTree(run, sourceRoot, relative, storeFolder, newestOnly, original, std::nullopt, false);
+    }
     // Everything this walk wrote is in place (and logged) when it returns.
     run.pending.flush();
 }

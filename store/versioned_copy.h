@@ -90,6 +90,7 @@
 // costs its share of the source listing and a lookup in that index.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -99,6 +100,10 @@
 #include "system/run_context.h"
 
 namespace tessaro {
+
+class OrderedPipeline;
+class FolderScanner;
+class WorkerPool;
 
 // What one backup run shares between its entries. The exclusion list and
 // the key are read at every use, so whoever owns the run may change them
@@ -131,6 +136,20 @@ struct StoreRun {
     // when full and before it returns to its caller; the source of a file is
     // logged and counted when its file is in place.
     VersionBatch pending;
+
+    // Threads that write the version files of the folder walk (reading,
+    // deflate, cipher, the dated temporary file). 1: the walk writes them
+    // itself. With more, the walk still decides on its own thread, in
+    // order, what is written; log lines, status lines of errors, counters
+    // and the host's fileError follow the walk's order as if one thread had
+    // done all, and the event pump is only called from the walk's thread.
+    int workers = 1;
+    // The walk's workers while BackupTree runs (store/ordered_pipeline.h),
+    // and the thread that reads folders ahead of it (store/folder_scanner.h).
+    std::shared_ptr<OrderedPipeline> pipeline;
+    std::shared_ptr<FolderScanner> scanner;
+    // The threads that deflate large files in blocks for the workers.
+    std::shared_ptr<WorkerPool> helpers;
 };
 
 // True when `path` contains one of the exclusion lines, compared without

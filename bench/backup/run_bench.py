@@ -368,6 +368,13 @@ class Bench:
             else:
                 self.goal(None, "first backup: at least 0.8 of raw zlib-1 throughput: not measured", tag)
             for c in contenders:
+                if c.key == "restic-backup":
+                    b = c.best()
+                    if o and b:
+                        r = b[0] / o[0]
+                        self.goal(r > 1.0, f"first backup: faster than {c.label}: theirs/ours {r:.2f}", tag)
+                    else:
+                        self.goal(None, f"first backup: faster than {c.label}: not measured", tag)
                 if c.key in ("tar-gzip", "borg-backup"):
                     b = c.best()
                     if o and b:
@@ -476,9 +483,18 @@ class Bench:
             w = walk.best()
             if o and w:
                 r = o[0] / w[0]
-                self.goal(r <= 2.5, f"no change: within 2.5x the stat walk: ours/walk {r:.2f}", tag)
+                self.goal(r <= 1.5, f"no change: within 1.5x the stat walk: ours/walk {r:.2f}", tag)
             else:
-                self.goal(None, "no change: within 2.5x the stat walk: not measured", tag)
+                self.goal(None, "no change: within 1.5x the stat walk: not measured", tag)
+        of = ours_first.best()
+        for c in firsts:
+            if c.key == "restic-first-small":
+                b = c.best()
+                if of and b:
+                    r = b[0] / of[0]
+                    self.goal(r > 1.0, f"first backup of the small files: faster than {c.label}: theirs/ours {r:.2f}")
+                else:
+                    self.goal(None, f"first backup of the small files: faster than {c.label}: not measured")
         self.memory_goal(ours_first, "first backup of the small files")
         self.memory_goal(ours, "no-change run over the small files")
         remove(store_b)

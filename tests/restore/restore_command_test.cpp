@@ -97,6 +97,13 @@ TEST_F(ZurueckladenTest, UnreadableMomentEndsWithFertigAndTheErrorMessage)
 // stops after the entry at hand at every folder level.
 TEST_F(ZurueckladenTest, AbortStopsTheWalkAfterTheEntryAtHand)
 {
+    // One worker: the walk stops after the entry at hand. (With several,
+    // the entries already handed to the workers are finished too; see
+    // RestoreEngineTest.SeveralWorkers*.)
+    struct OneWorker {
+        OneWorker() { setenv("TESSARO_WORKERS", "1", 1); }
+        ~OneWorker() { unsetenv("TESSARO_WORKERS"); }
+    } oneWorker;
     const std::string store = storeOf(m_src);
     const LocalDateTime t{2024, 5, 1, 10, 0, 0};
     for (const char* name : {"A/1.txt", "A/2.txt", "B/3.txt", "c.txt"})

@@ -384,5 +384,100 @@ TEST_F(RestoreTreeTest, TempFileNameAndDateFromText)
     EXPECT_EQ(dateOf(f), kApril);
 }
 
+// ---- several workers ----
+
+// A restore with several workers gives the files, log lines, questions,
+// reasons and counts of a restore with one: many small and a few large
+// versions, a broken one, plain copies, targets that exist (asked about,
+// some kept) and a link that is refused.
+TEST_F(RestoreTreeTest, SeveralWorkersGiveTheRestoreOfOne)
+{
+    Tree tree;
+    for (int d = 0; d < 4; ++d)
+        for (int f = 0; f < 30; ++f)
+            tree["Ordner " + std::to_string(d) + "/d" + std::to_string(f) + ".txt"] = {
+                randomBytes(static_cast<std::size_t>(f * 211), static_cast<unsigned>(d * 50 + f)), kMarch};
+    tree["gross/a.bin"] = {randomBytes(3 * 1024 * 1024 + 1, 7), kApril};
+    tree["gross/b.bin"] = {std::string(6 * 1024 * 1024, 'x') + randomBytes(5000, 8), kApril};
+    plant(m_src, tree);
+    backup(m_src, kKey);
+    const std::string original = m_dir + "/Original";
+    writeFile(original + "/o.txt", "im Klartext", kMarch);
+    backup(":" + original, kKey);
+    const std::string store = storeOf(m_src);
+    const std::string broken = store + "/Ordner" + kMacron + "2/d5.txt.00001.bkz";
+    std::filesystem::resize_file(broken, std::filesystem::file_size(broken) / 2);
+    std::filesystem::create_directory_symlink(m_dir, store + "/Ordner" + kMacron + "1/verweis");
+    const std::string root = StoreFolderFor(m_store, m_dir);
+
+    struct Outcome {
+        Tree files;
+        std::vector<std::string> log, asked, reasons;
+        std::uint64_t restored = 0, copied = 0, declined = 0, failed = 0;
+        bool operator==(const Outcome&) const = default;
+    };
+    auto restore = [&](int workers) {
+        std::filesystem::remove_all(m_new);
+        writeFile(m_new + "/Quelle/Ordner 0/d3.txt", "alt", kMarch);
+        writeFile(m_new + "/Quelle/Ordner 3/d4.txt", "alt", kMarch);
+        writeFile(m_new + "/Original/o.txt", "alt", kMarch);
+        MemoryLog restoreLog;
+        RestoreRun r;
+        r.ctx.log = &restoreLog;
+        r.key = kKey;
+        r.ask = true;
+        r.workers = workers;
+        Outcome out;
+        r.askReplace = [&](const std::string& text, const std::string&) {
+            out.asked.push_back(text);
+            return text.find("Ordner 3") != std::string::npos;
+        };
+        r.onError = [&](const Error& e) { out.reasons.push_back(e.message + " " + e.path); };
+        int pumps = 0;
+        r.ctx.pump = [&] { ++pumps; };
+        RestoreTree(r, root, m_new, root);
+        EXPECT_GT(pumps, 0);
+        out.files = treeOf(m_new);
+        out.log = restoreLog.lines;
+        out.restored = r.seriesRestored;
+        out.copied = r.filesCopied;
+        out.declined = r.declined;
+        out.failed = r.failed;
+        return out;
+    };
+    const Outcome one = restore(1);
+    const Outcome several = restore(3);
+    EXPECT_EQ(one, several);
+    EXPECT_EQ(one.restored, 120u);  // 122 series, one broken, one kept
+    EXPECT_EQ(one.failed, 2u);      // the broken version, the link
+    EXPECT_EQ(one.declined, 2u);
+    EXPECT_EQ(one.asked.size(), 3u);
+    EXPECT_EQ(several.files.at("Quelle/gross/b.bin"), tree.at("gross/b.bin"));
+}
+
+// An abort with several workers: the entries handed over are finished, the
+// walk stops, every restored file is whole and logged.
+TEST_F(RestoreTreeTest, SeveralWorkersStopAtTheAbortWithWholeFiles)
+{
+    Tree tree;
+    for (int f = 0; f < 80; ++f)
+        tree["d" + std::to_string(f) + ".txt"] = {randomBytes(static_cast<std::size_t>(f * 997), static_cast<unsigned>(f)), kMarch};
+    plant(m_src, tree);
+    backup(m_src, "");
+    const std::string store = storeOf(m_src);
+    run.workers = 2;
+    int pumps = 0;
+    run.ctx.pump = [&] { ++pumps; };
+    run.ctx.abortRequested = [&] { return pumps >= 10; };
+    RestoreTree(run, store, m_new, store);
+    EXPECT_TRUE(run.aborted);
+    const Tree got = treeOf(m_new);
+    EXPECT_LT(got.size(), tree.size());
+    EXPECT_EQ(got.size(), run.seriesRestored);
+    EXPECT_EQ(log.lines.size(), run.seriesRestored);
+    for (const auto& [name, file] : got)
+        EXPECT_EQ(file, tree.at(name)) << name;
+}
+
 }  // namespace
 }  // namespace tessaro::restore_test

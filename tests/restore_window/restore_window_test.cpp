@@ -427,6 +427,12 @@ private slots:
         const std::string folder = storeOf(m_src);
         for (const char* name : {"A/1.txt", "A/2.txt", "B/3.txt", "c.txt"})
             writeVersion(folder + "/" + name + ".00001.bkz", name, kMay1);
+        // One worker: the walk stops right after the entry at hand (with
+        // several, the entries already handed over are finished too).
+        struct OneWorker {
+            OneWorker() { qputenv("TESSARO_WORKERS", "1"); }
+            ~OneWorker() { qunsetenv("TESSARO_WORKERS"); }
+        } oneWorker;
         auto w = window({writeSet(m_store)});
         chooseStoreFolder(*w, folder);
         int pumps = 0;

@@ -12,6 +12,7 @@
 #include <iterator>
 
 #include "store/compression.h"
+#include "store/worker_pool.h"
 #include "system/file_system.h"
 #include "system/host.h"
 #include "tests/support/faulty_file_system.h"
@@ -333,6 +334,54 @@ TEST_F(Compression, LargeFilesStreamToTheSameBytes)
     EXPECT_TRUE(unkeyed.statuses.empty());
     ASSERT_TRUE(theZip().Expand(version, back));
     EXPECT_TRUE(readBytes(back) == data);
+}
+
+// From 4 MiB on a body is made of 1 MiB blocks deflated separately (each
+// primed with the 32 KiB before it): the same bytes with or without helper
+// threads, and one zlib stream that stock zlib inflates to the source.
+TEST_F(Compression, LargeSourcesAreBlocksThatStockZlibInflates)
+{
+    const std::size_t mib = 1024 * 1024;
+    const Bytes sizes[] = {
+        textBytes(4 * mib),                                     // exactly four blocks: an empty last one
+        textBytes(4 * mib + 1),
+        textBytes(3 * mib + 5) + randomBytes(6 * mib + 12345, 9),
+    };
+    WorkerPool helpers(3);
+    TZIP withHelpers;
+    withHelpers.SetHelpers(&helpers);
+    for (const Bytes& data : sizes) {
+        SCOPED_TRACE(data.size());
+        const std::string src = path("gross"), alone = path("allein.bkz"), helped = path("geholfen.bkz");
+        writeBytes(src, data);
+        ASSERT_TRUE(theZip().WriteVersion(src, alone, "", {}, RunContext{}));
+        ASSERT_TRUE(withHelpers.WriteVersion(src, helped, "", {}, RunContext{}));
+        const Bytes body = readBytes(alone);
+        EXPECT_TRUE(readBytes(helped) == body);
+        ASSERT_GE(body.size(), 6u);
+        EXPECT_EQ(static_cast<unsigned char>(body[0]), 0x78);
+        EXPECT_EQ(static_cast<unsigned char>(body[1]), 0x01);
+
+        // Stock zlib: one stream, ending exactly at the end of the body.
+        z_stream z{};
+        ASSERT_EQ(inflateInit(&z), Z_OK);
+        Bytes out(data.size() + 1, '\0');
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(body.data()));
+        z.avail_in = static_cast<uInt>(body.size());
+        z.next_out = reinterpret_cast<Bytef*>(out.data());
+        z.avail_out = static_cast<uInt>(out.size());
+        EXPECT_EQ(inflate(&z, Z_FINISH), Z_STREAM_END);
+        EXPECT_EQ(z.avail_in, 0u);
+        out.resize(z.total_out);
+        inflateEnd(&z);
+        EXPECT_TRUE(out == data);
+
+        // With a key, and back through the reader.
+        ASSERT_TRUE(withHelpers.WriteVersion(src, helped, "geheim", {}, RunContext{}));
+        EXPECT_TRUE(readBytes(helped) == shiftByKey(body, cipherKeyBytes("geheim"), +1));
+        ASSERT_TRUE(theZip().ReadVersion(helped, path("zurueck"), "geheim", {}, RunContext{}));
+        EXPECT_TRUE(readBytes(path("zurueck")) == data);
+    }
 }
 
 // ---- bodies that do not decompress ----

@@ -14,13 +14,15 @@
 // Rules stay until reset(). Path rules match when the path (for a rename:
 // either path) contains the text; an empty text matches every path. Errors
 // carry the errno given, so ENOSPC becomes ErrorCode::NoSpace and ENOENT
-// ErrorCode::NotFound as with the real file system. Single-threaded, like
-// the program; output and input files must not outlive the wrapper.
+// ErrorCode::NotFound as with the real file system. Calls from several
+// threads (the workers of a run) are taken one at a time; set the rules
+// before the run. Output and input files must not outlive the wrapper.
 
 #include <cerrno>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -110,6 +112,7 @@ public:
 
     Result<std::unique_ptr<InputFile>> openRead(const std::string& path) override
     {
+        std::lock_guard guard(m_lock);
         if (auto e = check(Op::OpenRead, path, "Datei kann nicht geöffnet werden"))
             return *e;
         auto in = m_inner.openRead(path);
@@ -120,6 +123,7 @@ public:
 
     Result<std::unique_ptr<OutputFile>> createFile(const std::string& path, CreateMode mode) override
     {
+        std::lock_guard guard(m_lock);
         if (auto e = check(Op::Create, path, "Datei kann nicht angelegt werden"))
             return *e;
         auto out = m_inner.createFile(path, mode);
@@ -131,6 +135,7 @@ public:
 
     Result<std::vector<DirEntry>> listDir(const std::string& dir, bool withDetails) override
     {
+        std::lock_guard guard(m_lock);
         if (auto e = check(Op::ListDir, dir, "Ordner kann nicht gelesen werden"))
             return *e;
         return m_inner.listDir(dir, withDetails);
@@ -138,6 +143,7 @@ public:
 
     FileKind kind(const std::string& path) override
     {
+        std::lock_guard guard(m_lock);
         if (isVanished(path))
             return FileKind::Missing;
         return m_inner.kind(path);
@@ -145,6 +151,7 @@ public:
 
     Result<LocalDateTime> modTime(const std::string& path) override
     {
+        std::lock_guard guard(m_lock);
         if (auto e = check(Op::ModTime, path, "Dateidatum kann nicht gelesen werden"))
             return *e;
         return m_inner.modTime(path);
@@ -152,6 +159,7 @@ public:
 
     Result<std::uint64_t> fileSize(const std::string& path) override
     {
+        std::lock_guard guard(m_lock);
         if (auto e = check(Op::FileSize, path, "Dateigröße kann nicht gelesen werden"))
             return *e;
         return m_inner.fileSize(path);
@@ -159,6 +167,7 @@ public:
 
     Status setModTime(const std::string& path, const LocalDateTime& t) override
     {
+        std::lock_guard guard(m_lock);
         if (auto e = check(Op::SetModTime, path, "Dateidatum kann nicht gesetzt werden"))
             return *e;
         return m_inner.setModTime(path, t);
@@ -166,6 +175,7 @@ public:
 
     Status createDirs(const std::string& path) override
     {
+        std::lock_guard guard(m_lock);
         if (auto e = check(Op::CreateDirs, path, "Ordner kann nicht angelegt werden"))
             return *e;
         return m_inner.createDirs(path);
@@ -173,6 +183,7 @@ public:
 
     Status removeFile(const std::string& path) override
     {
+        std::lock_guard guard(m_lock);
         if (auto e = check(Op::RemoveFile, path, "Datei kann nicht gelöscht werden"))
             return *e;
         return m_inner.removeFile(path);
@@ -180,6 +191,7 @@ public:
 
     Status removeDir(const std::string& path) override
     {
+        std::lock_guard guard(m_lock);
         if (auto e = check(Op::RemoveDir, path, "Ordner kann nicht gelöscht werden"))
             return *e;
         return m_inner.removeDir(path);
@@ -187,6 +199,7 @@ public:
 
     Status rename(const std::string& from, const std::string& to) override
     {
+        std::lock_guard guard(m_lock);
         if (auto e = check(Op::Rename, from, "Datei kann nicht umbenannt werden"))
             return *e;
         if (auto e = check(Op::Rename, to, "Datei kann nicht umbenannt werden"))
@@ -201,6 +214,7 @@ public:
     // make written data durable.
     Status syncFiles(const std::vector<std::string>& paths) override
     {
+        std::lock_guard guard(m_lock);
         if (m_syncErr != 0 && !paths.empty())
             return errnoError("Schreibfehler", paths.front(), m_syncErr);
         return m_inner.syncFiles(paths);
@@ -208,6 +222,7 @@ public:
 
     Status makeWritable(const std::string& path) override
     {
+        std::lock_guard guard(m_lock);
         if (auto e = check(Op::MakeWritable, path, "Schreibschutz kann nicht entfernt werden"))
             return *e;
         return m_inner.makeWritable(path);
@@ -215,6 +230,7 @@ public:
 
     Status syncFolderEntries(const std::vector<std::string>& paths) override
     {
+        std::lock_guard guard(m_lock);
         if (m_folderSyncErr != 0 && !paths.empty())
             return errnoError("Schreibfehler", paths.front(), m_folderSyncErr);
         m_folderSyncs.push_back(paths);
@@ -222,27 +238,36 @@ public:
     }
     std::optional<std::uint32_t> permissionBits(const std::string& path) override
     {
+        std::lock_guard guard(m_lock);
         return isVanished(path) ? std::nullopt : m_inner.permissionBits(path);
     }
     Status setPermissionBits(const std::string& path, std::uint32_t bits) override
     {
+        std::lock_guard guard(m_lock);
         return m_inner.setPermissionBits(path, bits);
     }
     Status createDir(const std::string& path, std::uint32_t bits) override
     {
+        std::lock_guard guard(m_lock);
         if (auto e = check(Op::CreateDirs, path, "Ordner kann nicht angelegt werden"))
             return *e;
         return m_inner.createDir(path, bits);
     }
-    bool isSymlink(const std::string& path) override { return !isVanished(path) && m_inner.isSymlink(path); }
+    bool isSymlink(const std::string& path) override
+    {
+        std::lock_guard guard(m_lock);
+        return !isVanished(path) && m_inner.isSymlink(path);
+    }
     Result<std::string> canonicalPath(const std::string& path) override
     {
+        std::lock_guard guard(m_lock);
         if (isVanished(path))
             return errnoError("Pfad kann nicht aufgelöst werden", path, ENOENT);
         return m_inner.canonicalPath(path);
     }
     std::string pseudoFileSystem(const std::string& dir) override
     {
+        std::lock_guard guard(m_lock);
         for (const auto& [part, type] : m_pseudo)
             if (dir.find(part) != std::string::npos)
                 return type;
@@ -264,6 +289,7 @@ private:
         }
         Result<std::size_t> read(void* buf, std::size_t n) override
         {
+            std::lock_guard guard(m_fs.m_lock);
             const int nth = ++m_fs.m_reads;
             if (m_fs.m_readHook)
                 m_fs.m_readHook(m_path, ++m_ownReads);
@@ -289,6 +315,7 @@ private:
         }
         Status write(const void* buf, std::size_t n) override
         {
+            std::lock_guard guard(m_fs.m_lock);
             const int nth = ++m_fs.m_writes;
             if (nth == m_fs.m_failWriteAt)
                 return errnoError("Schreibfehler", m_path, m_fs.m_writeErr);
@@ -303,6 +330,7 @@ private:
         }
         Status sync() override
         {
+            std::lock_guard guard(m_fs.m_lock);
             if (m_fs.m_syncErr != 0)
                 return errnoError("Schreibfehler", m_path, m_fs.m_syncErr);
             return m_inner->sync();
@@ -335,6 +363,8 @@ private:
         return std::nullopt;
     }
 
+    // Workers of a run call in from several threads.
+    mutable std::recursive_mutex m_lock;
     FileSystem& m_inner;
     std::vector<Rule> m_rules;
     std::vector<std::string> m_vanished;
