@@ -90,6 +90,24 @@ std::string absolutePath(std::string_view path)
     return std::string(u8.begin(), u8.end());
 }
 
+std::string normalPath(std::string_view path)
+{
+    // Through UTF-8 on purpose: a narrow std::string would be taken as the
+    // ANSI code page on Windows and come back as UTF-8, so "¯" (the blank of
+    // a versioned store path) would be encoded twice.
+    const std::string abs = absolutePath(path);
+    const std::u8string normal = std::filesystem::path(std::u8string(abs.begin(), abs.end())).lexically_normal().u8string();
+    std::string p(normal.begin(), normal.end());
+    while (p.size() > 1 && isSep(p.back())) {
+#ifdef _WIN32
+        if (p.size() == 3 && p[1] == ':')
+            break;  // "C:" alone would be the current folder of drive C
+#endif
+        p.pop_back();
+    }
+    return p;
+}
+
 // ---- AtomicFile ----
 
 std::string AtomicFile::tempNameFor(const std::string& target)

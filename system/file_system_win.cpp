@@ -107,12 +107,7 @@ bool isRootPath(std::string_view p)
 // cannot be converted.
 LocalDateTime dosTimeOf(const FILETIME& utc)
 {
-    SYSTEMTIME st{};
-    SYSTEMTIME local{};
-    if (!FileTimeToSystemTime(&utc, &st) || !SystemTimeToTzSpecificLocalTime(nullptr, &st, &local))
-        return {};
-    LocalDateTime t{local.wYear, local.wMonth, local.wDay, local.wHour, local.wMinute, local.wSecond};
-    return t.toDosResolution();
+    return win::utcToLocal(utc).toDosResolution();
 }
 
 FileKind kindOf(DWORD attrs)
@@ -380,17 +375,8 @@ public:
 
     Status setModTime(const std::string& path, const LocalDateTime& t) override
     {
-        const LocalDateTime dos = t.toDosResolution();
-        SYSTEMTIME local{};
-        local.wYear = static_cast<WORD>(dos.year);
-        local.wMonth = static_cast<WORD>(dos.month);
-        local.wDay = static_cast<WORD>(dos.day);
-        local.wHour = static_cast<WORD>(dos.hour);
-        local.wMinute = static_cast<WORD>(dos.minute);
-        local.wSecond = static_cast<WORD>(dos.second);
-        SYSTEMTIME utc{};
         FILETIME ft{};
-        if (!TzSpecificLocalTimeToSystemTime(nullptr, &local, &utc) || !SystemTimeToFileTime(&utc, &ft))
+        if (!win::localToUtc(t.toDosResolution(), ft))
             return win::systemError("Dateidatum kann nicht gesetzt werden", path, GetLastError());
         // Attribute access is enough, also for a read-only file; folders
         // need BACKUP_SEMANTICS.
