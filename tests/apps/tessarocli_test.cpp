@@ -1,8 +1,6 @@
 // tessarocli as a script sees it: arguments, standard output, exit codes.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,33 +9,25 @@
 #include <string>
 
 #include "sets/set_file.h"
+#include "store/store_paths.h"
+#include "tests/support/test_host.h"
 
 namespace fs = std::filesystem;
 using namespace tessaro;
 
 namespace {
 
-struct Result {
-    int exitCode = -1;
-    std::string out;
-};
+using Args = std::vector<std::string>;
 
-// Runs tessarocli with `args` (already quoted for the shell) and a defaults
-// file that does not exist.
-Result cli(const std::string& dir, const std::string& args)
+// Runs tessarocli with `args` and a defaults file that does not exist;
+// paths in its output with "/" between the parts (test::slashes).
+test::ProgramResult cli(const std::string& dir, const Args& args)
 {
-    const std::string cmd =
-        "TESSARO_INI='" + dir + "/keine.ini' '" TESSAROCLI_PROGRAM "' " + args + " 2>/dev/null";
-    Result r;
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p)
-        return r;
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
-        r.out.append(buf, n);
-    const int status = ::pclose(p);
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    test::setEnv("TESSARO_INI", dir + "/keine.ini");
+    Args argv{TESSAROCLI_PROGRAM};
+    argv.insert(argv.end(), args.begin(), args.end());
+    test::ProgramResult r = test::runProgram(argv);
+    r.out = test::slashes(r.out);
     return r;
 }
 
@@ -45,13 +35,11 @@ class TessaroCliTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/tessarocli-test-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        fs::create_directories(dir + "/src");
-        std::ofstream(dir + "/src/a.txt") << "Inhalt";
+        dir = test::slashes(test::makeTempDir("tessarocli-test"));
+        ASSERT_FALSE(dir.empty());
+        test::writeBytes(dir + "/src/a.txt", "Inhalt");
     }
-    void TearDown() override { fs::remove_all(dir); }
+    void TearDown() override { fs::remove_all(test::fsPath(dir)); }
 
     std::string writeSet(const std::vector<std::string>& entries)
     {
@@ -70,14 +58,13 @@ protected:
 TEST_F(TessaroCliTest, BackupSavesPrintsTheLogAndStampsTheSet)
 {
     const std::string set = writeSet({dir + "/src"});
-    const Result r = cli(dir, "backup '" + set + "'");
+    const test::ProgramResult r = cli(dir, {"backup", set});
     EXPECT_EQ(r.exitCode, 0) << r.out;
     EXPECT_EQ(r.out.rfind("*******************SAVE***********************\n", 0), 0u) << r.out;
     EXPECT_NE(r.out.find(dir + "/src/a.txt\n"), std::string::npos);
     EXPECT_NE(r.out.find("*******************PURGE***********************\n"), std::string::npos);
-    EXPECT_TRUE(fs::exists(dir + "/store/$" + dir + "/src/a.txt.00001.bkz"));
-    std::ifstream in(set, std::ios::binary);
-    const std::string file((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_TRUE(fs::exists(test::fsPath(StoreFolderFor(dir + "/store", dir + "/src") + "/a.txt.00001.bkz")));
+    const std::string file = test::readBytes(set);
     EXPECT_EQ(file.find("Last=-----"), std::string::npos);
     EXPECT_NE(file.find("Last="), std::string::npos);
 }
@@ -86,22 +73,22 @@ TEST_F(TessaroCliTest, ExitCodes)
 {
     const std::string broken = writeSet({dir + "/src", dir + "/gibt-es-nicht"});
     struct Case {
-        std::string args;
+        Args args;
         int exitCode;
     };
     const Case cases[] = {
-        {"backup '" + broken + "'", 3},        // an entry could not be saved
-        {"backup '" + dir + "/fehlt.set'", 1}, // no such set
-        {"", 2},
-        {"backup", 2},
-        {"sichern x", 2},
-        {"--help", 0},
+        {{"backup", broken}, 3},              // an entry could not be saved
+        {{"backup", dir + "/fehlt.set"}, 1},  // no such set
+        {{}, 2},
+        {{"backup"}, 2},
+        {{"sichern", "x"}, 2},
+        {{"--help"}, 0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.args);
+        SCOPED_TRACE(joinArguments(c.args));
         EXPECT_EQ(cli(dir, c.args).exitCode, c.exitCode);
     }
-    EXPECT_FALSE(fs::exists(dir + "/fehlt.set"));
+    EXPECT_FALSE(fs::exists(test::fsPath(dir + "/fehlt.set")));
 }
 
 }  // namespace

@@ -52,6 +52,20 @@ inline std::wstring wideOf(const std::string& utf8)
 inline constexpr bool kWindows = false;
 #endif
 
+// A path or a text holding paths with "/" for every separator. On Windows,
+// where "\\" and "/" both separate, tests keep their folders in this form
+// and compare what the program reports through it, so one expectation
+// such as dir + "/a/b.txt" serves both hosts. Unchanged on POSIX.
+inline std::string slashes(std::string text)
+{
+#ifdef _WIN32
+    for (char& c : text)
+        if (c == '\\')
+            c = '/';
+#endif
+    return text;
+}
+
 inline std::filesystem::path fsPath(const std::string& utf8)
 {
     return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
@@ -161,7 +175,7 @@ inline std::string readBytes(const std::string& path)
 
 struct ProgramResult {
     int exitCode = -1;  // -1: could not start or did not end normally
-    std::string out;
+    std::string out;    // line ends "\n" (a Windows program writes "\r\n")
     std::string err;
 };
 
@@ -230,6 +244,15 @@ inline ProgramResult runProgram(const std::vector<std::string>& argv, const std:
 #endif
     r.out = readBytes(out);
     r.err = readBytes(err);
+#ifdef _WIN32
+    for (std::string* text : {&r.out, &r.err}) {
+        std::string plain;
+        for (std::size_t i = 0; i < text->size(); ++i)
+            if (!((*text)[i] == '\r' && i + 1 < text->size() && (*text)[i + 1] == '\n'))
+                plain.push_back((*text)[i]);
+        *text = plain;
+    }
+#endif
     std::error_code ec;
     std::filesystem::remove_all(fsPath(dir), ec);
     return r;
