@@ -9,7 +9,7 @@ packages=(
   qt6-base-dev qt6-translations-l10n
   libgtest-dev libgmock-dev
   python3-pyftpdlib python3-openssl python3-aiosmtpd
-  openssl ca-certificates tzdata xvfb xauth
+  openssl ca-certificates tzdata xvfb xauth x11-utils
 )
 if [ "${1:-}" = "--bench" ]; then
   # The peers the benchmarks compare against.
