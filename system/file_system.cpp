@@ -77,6 +77,10 @@ std::string fileNamePart(std::string_view path)
     return std::string(path);
 }
 
+#ifndef _WIN32
+// On Windows both live in file_system_win.cpp: the C++ library there (GCC
+// 12) takes "\\\\server\\share\\x" for "\\server\\share\\x" on the current drive, and
+// a narrow string for text in the ANSI code page.
 std::string absolutePath(std::string_view path)
 {
     std::error_code ec;
@@ -92,21 +96,14 @@ std::string absolutePath(std::string_view path)
 
 std::string normalPath(std::string_view path)
 {
-    // Through UTF-8 on purpose: a narrow std::string would be taken as the
-    // ANSI code page on Windows and come back as UTF-8, so "¯" (the blank of
-    // a versioned store path) would be encoded twice.
     const std::string abs = absolutePath(path);
     const std::u8string normal = std::filesystem::path(std::u8string(abs.begin(), abs.end())).lexically_normal().u8string();
     std::string p(normal.begin(), normal.end());
-    while (p.size() > 1 && isSep(p.back())) {
-#ifdef _WIN32
-        if (p.size() == 3 && p[1] == ':')
-            break;  // "C:" alone would be the current folder of drive C
-#endif
+    while (p.size() > 1 && isSep(p.back()))
         p.pop_back();
-    }
     return p;
 }
+#endif
 
 // ---- AtomicFile ----
 

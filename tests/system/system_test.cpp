@@ -206,6 +206,44 @@ TEST(PathText, JoinAndSplit)
     EXPECT_EQ(fileNamePart("/a/b.txt"), "b.txt");
 }
 
+// Absolute and normal forms of what users type, by the host's own rules.
+TEST(PathText, AbsoluteAndNormalForms)
+{
+    struct Case {
+        const char* in;
+        const char* absolute;  // nullptr: relative, made absolute against the current folder
+        const char* normal;
+    };
+#ifdef _WIN32
+    const Case cases[] = {
+        {"C:\\Meine\xC2\xAFSicherung\\C$\\daten", "C:\\Meine\xC2\xAFSicherung\\C$\\daten",
+         "C:\\Meine\xC2\xAFSicherung\\C$\\daten"},
+        {"C:\\B\xC3\xBCro\\.\\alt\\..\\neu\\", "C:\\B\xC3\xBCro\\.\\alt\\..\\neu\\", "C:\\B\xC3\xBCro\\neu"},
+        {"C:/daten/x", "C:/daten/x", "C:\\daten\\x"},
+        {"C:\\", "C:\\", "C:\\"},
+        {"\\\\srv\\freigabe\\x\\..\\y", "\\\\srv\\freigabe\\x\\..\\y", "\\\\srv\\freigabe\\y"},
+        {"\\\\srv\\freigabe\\", "\\\\srv\\freigabe\\", "\\\\srv\\freigabe\\"},
+        {"\\\\?\\C:\\lang\\x", "\\\\?\\C:\\lang\\x", "\\\\?\\C:\\lang\\x"},
+    };
+#else
+    const Case cases[] = {
+        {"/srv/Meine\xC2\xAFSicherung/$/x", "/srv/Meine\xC2\xAFSicherung/$/x", "/srv/Meine\xC2\xAFSicherung/$/x"},
+        {"/home/b\xC3\xBCro/./alt/../neu/", "/home/b\xC3\xBCro/./alt/../neu/", "/home/b\xC3\xBCro/neu"},
+        {"/", "/", "/"},
+        {"C:\\daten", nullptr, nullptr},  // a name like any other here
+    };
+#endif
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.in);
+        if (c.absolute) {
+            EXPECT_EQ(absolutePath(c.in), c.absolute);
+            EXPECT_EQ(normalPath(c.in), c.normal);
+        } else {
+            EXPECT_EQ(absolutePath(c.in), joinPath(utf8Of(std::filesystem::current_path()), c.in));
+        }
+    }
+}
+
 TEST(Shell, ParametersSplitWithoutAShell)
 {
     EXPECT_EQ(splitParameters(R"("C:\Meine Sets\a.set" -i)"),
