@@ -236,6 +236,22 @@ TEST_F(WindowsStore, NetworkShareSource)
     roundTrip(source, EncodeSpaces(m_store + "\\$$" + source.substr(2)));
 }
 
+// The usual office set-up: the store on a NAS. Every version file lands on
+// the share, none in a folder of that name on the current drive.
+TEST_F(WindowsStore, StoreOnANetworkShare)
+{
+    const std::string share = envOr("TESSARO_TEST_SHARE", "\\\\tessaro-srv\\freigabe");
+    if (fileSystem().kind(share) != FileKind::Directory)
+        GTEST_SKIP() << "no share " << share << " (scripts/windows_test.sh makes one; TESSARO_TEST_SHARE names another)";
+    const std::string base = test::makeTempDir("tessaro-win", share);
+    ASSERT_FALSE(base.empty());
+    m_more.push_back(base);
+    m_store = joinPath(base, "Meine Sicherung");
+    const std::string source = joinPath(m_dir, "Daten");
+    roundTrip(source, EncodeSpaces(m_store + "\\" + source.substr(0, 1) + "$" + source.substr(2)));
+    EXPECT_EQ(fileSystem().kind(share.substr(1)), FileKind::Missing) << "nothing below \\" << share.substr(2);
+}
+
 TEST_F(WindowsStore, PathsBeyond260Characters)
 {
     // Source paths of about 300 characters, store paths of about 380.
