@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds the normal and the sanitizer flavour, and
-# runs every test in both. Exit code 0 only when everything passed.
+# runs every test in both; then the Windows build of the cores and
+# tessarocli, whose tests run under Wine (scripts/windows_test.sh). Exit
+# code 0 only when everything passed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -13,4 +15,6 @@ for flavour in release asan; do
   echo "=== $flavour: test"
   ctest --test-dir "build/$flavour" --output-on-failure -j"$(nproc)" --timeout 600
 done
+echo "=== windows: cross build and tests under Wine"
+scripts/windows_test.sh
 echo "=== all tests passed"

@@ -4,6 +4,7 @@
 # so ctest runs the Windows test programs through it; usable by hand too:
 #
 #   scripts/wine.sh build/windows/apps/tessarocli.exe --help
+#   scripts/wine.sh --prepare      # only make the prefix
 #
 # No display is used or needed: Wine's window and desktop drivers stay out,
 # Mono and Gecko are never offered, Wine's own messages are off. The prefix
@@ -29,5 +30,8 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
       "$(dirname "$wine")/wineserver" -w 2>/dev/null || true
     fi
   ) 9>"$WINEPREFIX.lock"
+fi
+if [ "${1:-}" = "--prepare" ]; then
+  exit 0
 fi
 exec "$wine" "$@"
