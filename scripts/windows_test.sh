@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Windows side: cross-builds the GUI-free cores, their GoogleTest
 # programs (GoogleTest from Debian's sources, built with the same compiler)
-# and tessarocli for 64-bit Windows with MinGW-w64, once, release only, in
+# and tessarocli for 64-bit Windows with MinGW-w64, once, release only
+# (without debug information, which only slows the build and the link), in
 # build/windows, and runs the test programs under Wine in the project's own
 # prefix (build/wine-prefix; no display needed). With a Linux build in
 # build/release (scripts/test.sh makes it first) the round trip between
@@ -21,7 +22,7 @@ linux_cli="$root/build/release/apps/tessarocli"
 [ -x "$linux_cli" ] || linux_cli=""
 cmake -S . -B "$build" \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" \
   -DTESSARO_GUI=OFF -DTESSARO_BENCH=OFF -DTESSARO_NETWORK=OFF -DTESSARO_TESTS=ON \
   -DTESSARO_LINUX_CLI="$linux_cli" >/dev/null
 
@@ -45,9 +46,16 @@ ln -sfn "$root/build/wine-drive-t" "$WINEPREFIX/dosdevices/t:"
 # that test to the end: start them here, without output.
 "$wineserver" -p
 trap '"$wineserver" -k 2>/dev/null || true' EXIT
+desktop_up() {
+  local f
+  for f in /proc/[0-9]*/cmdline; do
+    case "$(tr '\0' ' ' <"$f" 2>/dev/null)" in *'system32\explorer.exe /desktop'*) return 0 ;; esac
+  done
+  return 1
+}
 scripts/wine.sh explorer.exe /desktop </dev/null >/dev/null 2>&1 &
 for _ in $(seq 100); do
-  pgrep -f 'explorer.exe /desktop' >/dev/null && break
+  desktop_up && break
   sleep 0.1
 done
 status=0
