@@ -13,6 +13,7 @@
 #endif
 
 #include "restore/restore_command.h"
+#include "restore/restore_rules.h"
 #include "restore/restore_engine.h"
 #include "restore/version_choice.h"
 #include "sets/restore_set.h"
@@ -364,7 +365,11 @@ int restoreCommand(const std::vector<std::string>& args)
     if (!a.to.empty()) {
         page.Art = 1;
         page.Zieldir = normalPath(a.to);
-        if (isInside(page.Zieldir, kind == FileKind::Directory ? storePath : parentPath(storePath))) {
+        const std::string storeFolder = kind == FileKind::Directory ? storePath : parentPath(storePath);
+        // Restored, deciphered files must not mix into the store: not below
+        // the folder given, nor anywhere else below its store root.
+        if (isInside(page.Zieldir, storeFolder) ||
+            newFolderInsideStore(normalRestorePath(storeFolder), normalRestorePath(page.Zieldir))) {
             complain("Das neue Verzeichnis liegt im Sicherungsordner: " + page.Zieldir);
             return kExitUsage;
         }

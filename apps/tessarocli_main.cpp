@@ -4,8 +4,10 @@
 //   tessarocli backup SETFILE
 //
 // backup: reads the defaults file (defaultsFilePath(): /etc/tessaro.ini,
-// or the file named by TESSARO_INI), then SETFILE, and makes one run of the
-// same run sequence as the window program. The run log goes to standard
+// or the file named by TESSARO_INI), then SETFILE, applies the defaults
+// file's internet switch ([PROG] "MInternet" off, the default: no mail, no
+// FTP upload, both stored off), and makes one run of the same run sequence
+// as the window program. The run log goes to standard
 // output line by line as it is written. Questions take their preset answer
 // at once (the same-day question: back up again), with one exception: the
 // command-line program never switches the computer off or sends it to
@@ -13,18 +15,30 @@
 // At the end of the run the set file carries the new "Last=" stamp.
 //
 // Exit codes (as restic's): 0 everything was saved; 1 the run could not be
-// made (SETFILE missing or unreadable); 2 wrong arguments; 3 the run went
-// through but with errors (entries or folders that could not be saved, no
-// usable target, version pruning or the set file failed, interrupted).
+// made (SETFILE missing or unreadable, or another run of the set or onto
+// its store is in progress: "... läuft bereits"); 2 wrong arguments; 3 the
+// run went through but with errors (files, entries or folders that could
+// not be saved, sources that vanished during the run, no usable target,
+// version pruning or the set file failed, interrupted). The reasons of
+// failed files go to standard error at the end, after the log.
 // SIGINT and SIGTERM ask the run to stop after the current file, as
 // "Sicherung abbrechen" does; the run then ends normally with exit code 3.
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 #include "apps/cli_restore.h"
 #include "apps/cli_common.h"
@@ -41,13 +55,27 @@ namespace {
 
 using namespace tessaro::cli;
 
+bool stderrIsTerminal()
+{
+#ifdef _WIN32
+    return _isatty(_fileno(stderr)) != 0;
+#else
+    return ::isatty(STDERR_FILENO) != 0;
+#endif
+}
+
 // Questions answered by their presets at once (never switching the machine
-// off), output on the terminal, Ctrl-C as "Sicherung abbrechen".
+// off), output on the terminal, Ctrl-C as "Sicherung abbrechen". The byte
+// progress of a transfer is one line on standard error, redrawn in place,
+// and only when standard error is a terminal (never in a log file or pipe).
 class CliHost : public UnattendedHost {
 public:
-    explicit CliHost(RunFields& fields) : m_fields(fields)
+    explicit CliHost(RunFields& fields) : m_fields(fields), m_progressLine(stderrIsTerminal())
     {
-        note = [](const std::string& text) { complain(text); };
+        note = [this](const std::string& text) {
+            clearTransferProgress();
+            complain(text);
+        };
     }
 
     void pump() override
@@ -55,16 +83,82 @@ public:
         if (stopRequested())
             m_fields.abortRequested = true;
     }
-    void showError(const std::string& text) override { complain(text); }
+    void showError(const std::string& text) override
+    {
+        clearTransferProgress();
+        complain(text);
+    }
     // The window program pauses before the mail step; from the command line
     // there is nothing to wait for, and scripts and timers should not pay
     // three seconds a run.
     void waitMs(int) override {}
     bool showsStatus() const override { return false; }
 
+    void setTransferProgress(std::uint64_t done, std::uint64_t total) override
+    {
+        if (!m_progressLine)
+            return;
+        // A few redraws a second are enough for a person to follow.
+        const auto now = std::chrono::steady_clock::now();
+        if (m_shownLength > 0 && done != total && now - m_lastDraw < std::chrono::milliseconds(100))
+            return;
+        m_lastDraw = now;
+        const TransferProgressText t = transferProgressText(done, total);
+        std::string line = "  " + t.pro + "  " + t.total;
+        const std::size_t length = line.size();
+        if (length < m_shownLength)
+            line.append(m_shownLength - length, ' ');
+        std::fprintf(stderr, "\r%s", line.c_str());
+        std::fflush(stderr);
+        m_shownLength = length;
+    }
+    void clearTransferProgress() override
+    {
+        if (m_shownLength == 0)
+            return;
+        std::fprintf(stderr, "\r%s\r", std::string(m_shownLength, ' ').c_str());
+        std::fflush(stderr);
+        m_shownLength = 0;
+    }
+
 private:
     RunFields& m_fields;
+    const bool m_progressLine;
+    std::size_t m_shownLength = 0;
+    std::chrono::steady_clock::time_point m_lastDraw;
 };
+
+// The exit code of a backup run (see the head of this file).
+int exitCodeFor(RunEnd end)
+{
+    switch (end) {
+    case RunEnd::Completed:
+        return kExitOk;
+    case RunEnd::RefusedRunning:
+    case RunEnd::Declined:
+        return kExitFailed;
+    case RunEnd::CompletedWithErrors:
+    case RunEnd::NoUsableTarget:
+    case RunEnd::AbortedByUser:
+    case RunEnd::Failed:
+        break;
+    }
+    return kExitWithErrors;
+}
+
+// What was not saved and why, on standard error: the log on standard
+// output names each path ("FEHLER bei: ..."), the reasons are here.
+void printSummary(const RunOutcome& o)
+{
+    constexpr std::size_t kShown = 20;
+    const std::size_t shown = std::min(o.failedFiles.size(), kShown);
+    for (std::size_t i = 0; i < shown; ++i)
+        complain("nicht gesichert: " + o.failedFiles[i].path + ": " + o.failedFiles[i].reason);
+    if (o.failedFilesReported > shown)
+        complain("... und " + std::to_string(o.failedFilesReported - shown) + " weitere (siehe Log)");
+    if (const std::uint64_t n = o.entriesNotSaved(); n > 0)
+        complain(std::to_string(n) + (n == 1 ? " Eintrag" : " Einträge") + " nicht gesichert");
+}
 
 void usage(std::FILE* out)
 {
@@ -96,24 +190,29 @@ int backupCommand(const std::vector<std::string>& args)
         complain(read.error().describe());
         return kExitFailed;
     }
+    // What the window would not mail or upload, the command line does not
+    // either.
+    ApplyInternetSwitch(set, defaults.MInternet);
 
     RunFields fields;
     fields.Edit1 = setFile;
     RunLog log;
-    log.onAppend = [](const std::string& line) {
+    CliHost host(fields);
+    log.onAppend = [&host](const std::string& line) {
+        host.clearTransferProgress();
         std::fwrite(line.data(), 1, line.size(), stdout);
         std::fputc('\n', stdout);
         std::fflush(stdout);
     };
-    CliHost host(fields);
     BackupRun run(set, fields, log, host);
 
     {
         StopSignalGuard stopOnSignal;
         run.SaveAusfuehren();
     }
-
-    return run.outcome().everythingSaved() ? kExitOk : kExitWithErrors;
+    host.clearTransferProgress();
+    printSummary(run.outcome());
+    return exitCodeFor(run.outcome().end);
 }
 
 struct Command {

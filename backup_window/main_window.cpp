@@ -7,6 +7,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHideEvent>
+#include <QShowEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -23,7 +24,9 @@
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cstdio>
+#include <limits>
 
 #include "backup_window/countdown_dialog.h"
 #include "backup_window/qt_radio_group.h"
@@ -115,6 +118,8 @@ public:
         }
     }
     void setProgressPosition(int percent) override { m_w.pb->setValue(percent); }
+    void setTransferProgress(std::uint64_t done, std::uint64_t total) override { m_w.showTransferProgress(done, total); }
+    void clearTransferProgress() override { m_w.clearTransferProgress(); }
     void pump() override
     {
         if (m_w.m_pumpHook)
@@ -399,7 +404,36 @@ void Ttessaro::Readini(const QString& inif)
 {
     ShowHint("Tessaro", "Datensicherung  wartend...", inif);
     (void)tessaro::Readini(m_set, inif.toStdString());
+    // A set read while the window is shown must not bring mail or FTP back
+    // until the next showing.
+    tessaro::ApplyInternetSwitch(m_set, m_defaults.MInternet);
     refreshControls();
+}
+
+void Ttessaro::ApplyInternetSwitch(bool on)
+{
+    tessaro::ApplyInternetSwitch(m_set, on);
+    EZOpt->setVisible(on);
+    uz->setVisible(on);
+    // The mail and FTP groups and the version counts, where this window has
+    // them.
+    for (const char* name : {"gbemail", "gbftp"}) {
+        if (auto* group = findChild<QWidget*>(name))
+            group->setVisible(on);
+    }
+    if (on) {
+        for (const char* name : {"ETage", "EAnz"}) {
+            if (auto* edit = findChild<QWidget*>(name))
+                edit->setVisible(true);
+        }
+    }
+    refreshControls();
+}
+
+void Ttessaro::showEvent(QShowEvent* event)
+{
+    ApplyInternetSwitch(m_defaults.MInternet);
+    QMainWindow::showEvent(event);
 }
 
 void Ttessaro::refreshControls()
@@ -458,6 +492,28 @@ void Ttessaro::animateTray()
     setTrayImage(next);
 }
 
+void Ttessaro::showTransferProgress(std::uint64_t done, std::uint64_t expected)
+{
+    const TransferProgressText t = transferProgressText(done, expected);
+    // The bar counts in int: large files are shown in steps of `unit` bytes.
+    std::uint64_t unit = 1;
+    while (t.maximum / unit > static_cast<std::uint64_t>(std::numeric_limits<int>::max()))
+        unit *= 1024;
+    const int maximum = static_cast<int>(t.maximum / unit);
+    pb->setRange(0, maximum);
+    pb->setValue(static_cast<int>(std::min(t.position / unit, static_cast<std::uint64_t>(maximum))));
+    pro->setText(qs(t.pro));
+    total->setText(qs(t.total));
+}
+
+void Ttessaro::clearTransferProgress()
+{
+    pb->setRange(0, 100);
+    pb->setValue(0);
+    pro->clear();
+    total->clear();
+}
+
 void Ttessaro::showRunError(const QString& text)
 {
     showApplicationError(text);
@@ -505,6 +561,8 @@ void Ttessaro::ETimTimer()
             std::fprintf(stdout, "%s\n", line.c_str());
             std::fflush(stdout);
         };
+        // Also when the window was never shown (no display, hidden start).
+        ApplyInternetSwitch(m_defaults.MInternet);
         SaveAusfuehren();
         m_oneShotExit();
         return;
@@ -527,6 +585,29 @@ void Ttessaro::hideEvent(QHideEvent* event)
     if (!event->spontaneous())
         m_isgross = false;
     QMainWindow::hideEvent(event);
+}
+
+void Ttessaro::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::WindowStateChange) {
+        const auto* change = static_cast<QWindowStateChangeEvent*>(event);
+        const bool wasMinimized = change->oldState() & Qt::WindowMinimized;
+        if (isMinimized() && !wasMinimized) {
+            m_isgross = false;
+            // Hidden from the tray only when there is a tray to come back
+            // from; hiding inside the state change confuses some window
+            // managers, so it waits for the event loop.
+            if (QSystemTrayIcon::isSystemTrayAvailable()) {
+                QTimer::singleShot(0, this, [this] {
+                    if (isMinimized())
+                        hide();
+                });
+            }
+        } else if (wasMinimized && !isMinimized() && isVisible()) {
+            m_isgross = true;
+        }
+    }
+    QMainWindow::changeEvent(event);
 }
 
 void Ttessaro::useDialogs(TFZeitplan* zeitplan, TCDC* countdown)

@@ -21,6 +21,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QStringList>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -101,6 +102,12 @@ public:
     // An error that no run step catches: the application's error box (or
     // the handler given to setErrorHandler).
     void showApplicationError(const QString& text);
+    // The program-wide internet switch ([PROG] "MInternet"), applied each
+    // time the window is shown, in the one-shot start and after a set is
+    // read: on shows the mail and FTP settings (EZOpt, uz, gbemail, gbftp,
+    // ETage, EAnz); off unchecks cbmail and cbFTP in the set and hides uz,
+    // EZOpt, gbemail and gbftp.
+    void ApplyInternetSwitch(bool on);
 
     // The schedule dialog and the countdown dialog. The program entry
     // creates them once, after the about box, and hands them over here; a
@@ -126,6 +133,11 @@ public:
     const QString& hintText() const { return m_hintText; }
     // Copies the model's values into the controls.
     void refreshControls();
+    // Byte progress of a transfer in pb, pro ("12,50 %") and total
+    // ("512,000kB von 2048,000"); an unknown total counts as 1. Cleared at
+    // the end of a transfer: pb 0, pro and total empty.
+    void showTransferProgress(std::uint64_t done, std::uint64_t expected);
+    void clearTransferProgress();
 
     // ---- seams ----
     void setPauseFunction(std::function<void(int)> pause) { m_pause = std::move(pause); }
@@ -155,6 +167,13 @@ public slots:
 protected:
     // Hiding the window (into the tray) clears isgross.
     void hideEvent(QHideEvent* event) override;
+    // Every showing applies the internet switch.
+    void showEvent(QShowEvent* event) override;
+    // Minimising clears isgross (a due backup then runs without the
+    // countdown) and hides the window into the tray; where there is no tray
+    // it stays minimised in the task bar, and restoring it from there sets
+    // isgross again.
+    void changeEvent(QEvent* event) override;
 
 private:
     class Host;

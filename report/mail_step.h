@@ -3,12 +3,29 @@
 // whether the MAIL step runs; the MAIL step writes its section into the run
 // log and sends the log by mail (SendAMail).
 //
-// Reports through the run's host (Button5, status line, tray icon, pump).
+// Reports through the run's host: Button5 ("Mail wegschicken", disabled;
+// the run enables it again at its end), the status line ("Sending Mail",
+// then "Mail ready"), the tray icon (still, image 1), the pump (about every
+// 25 ms while the SMTP client waits) and the one-second pause before the
+// send. The context gives the clock and the abort flag: "Sicherung
+// abbrechen" during a send ends it like any other failure.
+//
+// Failures of the send never leave the MAIL step: they add the line
+// "F E H L E R bei  SendMail" and a line with the reason to the log, and
+// the temporary log file stays in place. A temporary log file that cannot
+// be written is the one failure that leaves the step: it is thrown as
+// std::runtime_error, so the run ends as for any failing step.
+//
+// Delivery: see smtp_client.h (STARTTLS when offered, AUTH LOGIN only with
+// a user name). Port 25; for tests the environment variable
+// TESSARO_SMTP_PORT names another port, and TESSARO_CA_FILE a PEM file of
+// CA certificates trusted in addition to the system's.
 
 #include <string>
 
 #include "report/run_log.h"
 #include "sets/backup_set.h"
+#include "system/result.h"
 #include "system/run_context.h"
 #include "system/run_host.h"
 
@@ -22,6 +39,31 @@ struct MailRunInfo {
     std::string runStartTime;   // start of the SAVE step, "hh:mm:ss"
 };
 
+// The texts of the mail report that other code and the tests refer to.
+namespace mailtext {
+inline constexpr const char* kErrorLine = "F E H L E R bei  SendMail";
+inline constexpr const char* kReasonPrefix = "SendMail: ";
+inline constexpr const char* kStatusSending = "Sending Mail";
+inline constexpr const char* kStatusReady = "Mail ready";
+inline constexpr const char* kButton5 = "Mail wegschicken";
+inline constexpr int kPauseMs = 1000;
+inline constexpr int kSmtpPort = 25;
+inline constexpr const char* kPortVariable = "TESSARO_SMTP_PORT";
+inline constexpr const char* kCaFileVariable = "TESSARO_CA_FILE";
+}  // namespace mailtext
+
+// The hour rules, as pure functions.
+// Whether the MAIL step runs at all: mail on, and a daily schedule ("täglich"
+// at the start of the schedule text), or "mit jeder Sicherung", or the run
+// started in the hour `uz` names (taken from savestartZeit).
+bool mailStepDue(const BackupSet& set, const std::string& savestartZeit);
+// Whether the MAIL step sends: "mit jeder Sicherung", or the SAVE step
+// started (runStartTime, "hh:mm:ss") in the hour `uz` names.
+bool mailSendDue(const BackupSet& set, const std::string& runStartTime);
+
+// The SMTP port: 25, or TESSARO_SMTP_PORT when it holds a port number.
+int smtpPort();
+
 class MailStep {
 public:
     // `host` and `ctx` must outlive the object.
@@ -32,9 +74,23 @@ public:
     // mail report is on and its time has come.
     void mailTimeCheck(const BackupSet& set, const MailRunInfo& info, RunLog& log);
 
+    // The MAIL step: its section in the log and, when the hour rule allows,
+    // the temporary log file and SendAMail.
+    void mailStep(const BackupSet& set, const MailRunInfo& info, RunLog& log);
+
+    // Composes the mail from the set, the run's target and schedule and the
+    // whole log, sends it and, after a successful send, deletes the
+    // temporary log file. Every failure is returned (the file then stays).
+    Status SendAMail(const BackupSet& set, const MailRunInfo& info, const RunLog& log);
+
+    // The temporary log file of the last MAIL step that sent: the private
+    // temporary folder, the set's file name without extension, ".log".
+    const std::string& TmplogFilename() const { return m_TmplogFilename; }
+
 private:
     RunHost& m_host;
     const RunContext& m_ctx;
+    std::string m_TmplogFilename;
 };
 
 }  // namespace tessaro

@@ -12,15 +12,62 @@ std::string runLogTimeStamp(const LocalDateTime& t)
     return formatGerman(t);
 }
 
+namespace {
+
+bool isBanner(const std::string& line)
+{
+    static const char* const kBanners[] = {
+        banner::kSave,          banner::kSaveError,     banner::kPurge,         banner::kFtpOpen,
+        banner::kFtpClose,      banner::kFtpPurgeOpen,  banner::kFtpPurgeAccepted, banner::kFtpPurgeError,
+        banner::kFtpPurgeClose, banner::kMail,          banner::kEndMail,
+    };
+    // Every banner holds a run of asterisks; most lines of a log do not.
+    if (line.find("*****") == std::string::npos)
+        return false;
+    for (const char* b : kBanners)
+        if (line == b)
+            return true;
+    return false;
+}
+
+}  // namespace
+
+std::string droppedLinesNote(std::size_t count)
+{
+    return "Log voll: " + std::to_string(count) + " Zeilen nicht aufgenommen";
+}
+
 void RunLog::append(const std::string& line)
 {
+    appendLine(line, isBanner(line));
+}
+
+void RunLog::appendLine(const std::string& line, bool structure)
+{
+    if (structure && m_droppedSinceNote > 0) {
+        const std::size_t dropped = m_droppedSinceNote;
+        m_droppedSinceNote = 0;
+        (void)take(droppedLinesNote(dropped), true);
+    }
+    if (!take(line, structure)) {
+        ++m_dropped;
+        ++m_droppedSinceNote;
+    }
+}
+
+// Appends when there is room: up to the capacity for every line, into the
+// reserve beyond it for the structure of the log.
+bool RunLog::take(const std::string& line, bool structure)
+{
     const std::size_t cost = line.size() + kLineCharge;
-    if (m_used + cost > m_capacity)
-        return;
+    const std::size_t limit = structure ? m_capacity + kStructureReserve : m_capacity;
+    if (m_used + cost > limit)
+        return false;
     m_used += cost;
     m_lines.push_back(line);
     if (onAppend)
         onAppend(line);
+    return true;
 }
 
 void RunLog::clear()
@@ -28,13 +75,15 @@ void RunLog::clear()
     m_lines.clear();
     m_lines.shrink_to_fit();
     m_used = 0;
+    m_dropped = 0;
+    m_droppedSinceNote = 0;
     if (onClear)
         onClear();
 }
 
 void RunLog::appendTimeStamp(const LocalDateTime& now)
 {
-    append(runLogTimeStamp(now));
+    appendLine(runLogTimeStamp(now), true);
 }
 
 void RunLog::appendTimed(const LocalDateTime& now, const std::string& text)

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "restore/restore_engine.h"
+#include "system/operation_host.h"
 #include "system/run_context.h"
 
 namespace tessaro {
@@ -33,21 +34,18 @@ struct RestoreFields {
 
 // How the restore talks to the window (or whoever stands in for it). Every
 // member has a default that shows nothing; the question answers Cancel.
-class RestoreHost {
+// The parts every long operation shares come from OperationHost: the status
+// line (panel 0 of the status bar), the byte progress of a download, the
+// pump (where "Aktion abbrechen" arrives) and showError (the application's
+// standard error message, after the log got "fertig").
+class RestoreHost : public OperationHost {
 public:
-    virtual ~RestoreHost() = default;
     // A message box (ShowMessage).
     virtual void showMessage(const std::string& text) { (void)text; }
-    // The application's standard error message, after the log got "fertig".
-    virtual void showError(const std::string& text) { (void)text; }
     // Switch to the page "Log" and its heading.
     virtual void showLogPage() {}
     // The hourglass cursor on and off (off also after an error).
     virtual void setBusyCursor(bool busy) { (void)busy; }
-    // Panel 0 of the status bar.
-    virtual void setStatus(std::string_view text) { (void)text; }
-    // Processes pending window events; "Aktion abbrechen" arrives here.
-    virtual void pump() {}
     // "Datei " + T + " ersetzen?" with the title "Datei wiederherstellen,
     // überschreiben?" and the buttons OK and Cancel; true is OK.
     virtual bool askReplace(const std::string& text, const std::string& title)

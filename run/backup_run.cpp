@@ -6,18 +6,13 @@
 #include "sets/ini_file.h"
 #include "sets/set_file.h"
 #include "store/prune.h"
+#include "system/file_lock.h"
 #include "system/file_system.h"
 #include "system/power.h"
 #include "system/process_priority.h"
 #include "system/text_codec.h"
 
 namespace tessaro {
-
-bool RunOutcome::everythingSaved() const
-{
-    return started && completed && !targetUnusable && !saveFailed && !aborted &&
-           !purgeFailed && !setFileWriteFailed && filesFailed == 0 && foldersFailed == 0 && seriesPruneFailed == 0;
-}
 
 BackupRun::BackupRun(BackupSet& set, RunFields& fields, RunLog& log, RunHost& host, const Clock& clock)
     : m_set(set), m_fields(fields), m_log(log), m_host(host), m_clock(&clock)
@@ -28,6 +23,7 @@ BackupRun::BackupRun(BackupSet& set, RunFields& fields, RunLog& log, RunHost& ho
     m_store.ctx.pump = [this] { m_host.pump(); };
     m_store.ctx.abortRequested = [this] { return m_fields.abortRequested; };
     m_store.ctx.clock = m_clock;
+    m_store.ctx.fileError = [this](const std::string& path, const std::string& reason) { fileFailed(path, reason); };
     lowerPriority = [] { (void)lowerToIdlePriority(); };
 }
 
@@ -50,6 +46,75 @@ void BackupRun::logStamp()
 void BackupRun::fail(const std::string& text)
 {
     m_outcome.errors.push_back(text);
+}
+
+// A file or folder that failed, with its reason: the log has its line
+// already; the status line and the outcome (the command line's summary)
+// get the reason.
+void BackupRun::fileFailed(const std::string& path, const std::string& reason)
+{
+    ++m_outcome.failedFilesReported;
+    if (m_outcome.failedFiles.size() < RunOutcome::kMaxFailedFiles)
+        m_outcome.failedFiles.push_back({path, reason});
+    if (m_host.showsStatus())
+        m_host.setStatus("FEHLER bei: " + path + ": " + reason);
+}
+
+// The status line at the end of a run that went through: "fertig", and
+// when files failed with a reason, the last of them, so the reason is still
+// to be seen after the run.
+std::string BackupRun::doneStatus() const
+{
+    std::string text = runtext::kStatusDone;
+    const auto n = m_outcome.failedFilesReported;
+    if (n == 0 || m_outcome.failedFiles.empty())
+        return text;
+    const FailedFile& last = m_outcome.failedFiles.back();
+    if (n == 1)
+        return text + " \u2013 nicht gesichert: " + last.path + ": " + last.reason;
+    return text + " \u2013 " + std::to_string(n) + " nicht gesichert, zuletzt " + last.path + ": " + last.reason;
+}
+
+// A request that another run's lock keeps out: the line in the log, the
+// status line and the error shown; nothing else happens.
+void BackupRun::refuse(const std::string& text)
+{
+    m_outcome.end = RunEnd::RefusedRunning;
+    m_log.append(text);
+    m_host.setStatus(text);
+    m_host.showError(text);
+}
+
+// The end of a run that found its store locked by another run, after the
+// SAVE section: the run's state is undone, nothing is written.
+void BackupRun::endRefusedRun()
+{
+    m_storeLock.release();
+    m_setLock.release();
+    m_fields.runInProgress = false;
+    m_host.setButton5(true, m_fields.HabGesichert ? runtext::kButton5Again : runtext::kButton5Start);
+    m_host.setTrayAnimated(false);
+    m_host.setTrayImage(1);
+    m_host.ShowHint(runtext::kHintTitle, runtext::kHintWaiting, m_fields.edZiel);
+    m_outcome.end = RunEnd::RefusedRunning;
+    m_host.showError(m_storeBusyLine);
+}
+
+void BackupRun::finishOutcome(bool wentThrough)
+{
+    RunOutcome& o = m_outcome;
+    if (!wentThrough)
+        o.end = RunEnd::Failed;
+    else if (m_targetUnusable)
+        o.end = RunEnd::NoUsableTarget;
+    else if (m_aborted)
+        o.end = RunEnd::AbortedByUser;
+    // A source that vanished during the run has its "FEHLER bei: " line and
+    // was not saved: the outcome says so too.
+    else if (m_saveFailed || m_setFileWriteFailed || o.entriesNotSaved() > 0 || o.seriesPruneFailed > 0)
+        o.end = RunEnd::CompletedWithErrors;
+    else
+        o.end = RunEnd::Completed;
 }
 
 // Step 1. False when the request is to end here. An unreadable stamp sets
@@ -92,30 +157,48 @@ void BackupRun::SaveAusfuehren()
         return;
     }
     m_outcome = RunOutcome{};
+    m_targetUnusable = m_saveFailed = m_aborted = m_setFileWriteFailed = m_storeBusy = false;
+    m_storeBusyLine.clear();
     if (!go) {
-        m_outcome.declined = true;
+        m_outcome.end = RunEnd::Declined;
         return;
     }
-    m_outcome.unreadableLastRun = !note.empty();
+    // Another run of this set (another process) would date versions wrongly
+    // and rewrite the set under it. A lock file that cannot be made (no
+    // folder, no right to write there) guards nothing: the run goes ahead.
+    if (!m_fields.Edit1.empty()) {
+        FileLock lock = FileLock::tryLock(m_fields.Edit1 + std::string(kLockFileSuffix));
+        if (lock.state() == FileLock::State::Busy) {
+            refuse(runtext::kSetRunning + m_fields.Edit1 + runtext::kRunningTail);
+            return;
+        }
+        m_setLock = std::move(lock);
+    }
     m_pendingNote = note;
     if (lowerPriority)
         lowerPriority();
 
     m_host.setProgressPosition(0);
-    if (ftpAbort)
-        ftpAbort(false);
+    m_ftp.ftpAbort(false);
     m_fields.abortRequested = false;
 
     m_host.setTrayAnimated(true);
     m_fields.runInProgress = true;
-    m_outcome.started = true;
     m_fields.savestartZeit = stamp();
 
     std::string stepError;
+    bool wentThrough = false;
     try {
         m_host.ShowHint(runtext::kHintTitle, runtext::kHintSaving, m_fields.edZiel);
+        m_host.stepStarted(RunStep::Save);
         saveStep();
+        if (m_storeBusy) {
+            // Nothing was done: no later step, no "Last=", no set file.
+            endRefusedRun();
+            return;
+        }
         m_host.ShowHint(runtext::kHintTitle, runtext::kHintPurging, m_fields.edZiel);
+        m_host.stepStarted(RunStep::Purge);
         purgeStep(stepError);
         if (stepError.empty()) {
             m_fields.abortRequested = false;
@@ -124,24 +207,26 @@ void BackupRun::SaveAusfuehren()
                 // The store tree to upload is the actual target: without one
                 // there is nothing of this set to send.
                 m_log.append(runtext::kFtpSkipped);
-            } else if (ftpTransferStep) {
-                uploaded = ftpTransferStep();
+            } else {
+                m_host.stepStarted(RunStep::FtpTransfer);
+                uploaded = m_ftp.ftpTransferStep(m_set, m_fields.edZiel);
             }
             if (uploaded) {
                 m_host.ShowHint(runtext::kHintTitle, runtext::kHintFtp, m_fields.edZiel);
-                if (ftpPurgeStep)
-                    ftpPurgeStep();
+                m_host.stepStarted(RunStep::FtpPurge);
+                m_ftp.ftpPurgeStep(m_set, m_fields.edZiel);
                 m_host.ShowHint(runtext::kHintTitle, runtext::kHintMail, m_fields.edZiel);
             }
             m_host.waitMs(runtext::kPauseMs);
-            if (mailTimeCheck)
-                mailTimeCheck();
-            m_host.setStatus(runtext::kStatusDone);
+            m_host.stepStarted(RunStep::MailTimeCheck);
+            const MailRunInfo mail{m_fields.Edit1, m_fields.edZiel, m_fields.savestartZeit, m_runStartTime};
+            m_mail.mailTimeCheck(m_set, mail, m_log);
+            m_host.setStatus(doneStatus());
             m_host.setButton5(true, runtext::kButton5Again);
             m_host.setProgressPosition(0);
             m_host.setTrayImage(1);
             m_fields.HabGesichert = true;
-            m_outcome.completed = true;
+            wentThrough = true;
         }
     } catch (const std::exception& e) {
         stepError = e.what();
@@ -152,6 +237,7 @@ void BackupRun::SaveAusfuehren()
         fail(stepError);
 
     endOfRun();
+    finishOutcome(wentThrough);
 
     for (const std::string& text : m_outcome.errors)
         m_host.showError(text);
@@ -162,19 +248,17 @@ void BackupRun::SaveAusfuehren()
 bool BackupRun::chooseTarget()
 {
     const auto makeFolder = [](const std::string& path) {
-#ifndef _WIN32
-        // "c:\Backups" (the default of a set) names no folder on this host;
-        // creating it would make a folder of that literal name.
-        if (isWindowsFormPath(path))
+        // "c:\Backups" (the default of a set) names no folder on POSIX, and
+        // a relative name would put the store below whatever the current
+        // folder is: neither is a target.
+        if (!isAbsoluteHostPath(path))
             return false;
-#endif
         (void)fileSystem().createDirs(path);
         return fileSystem().kind(path) == FileKind::Directory;
     };
 
     if (m_set.edZiel1.empty()) {
-        m_outcome.targetMissing = true;
-        m_outcome.targetUnusable = true;
+        m_targetUnusable = true;
         m_log.append(banner::kSaveError);
         m_log.append(runtext::kEmptyTarget);
         m_host.setStatus(runtext::kStatusTargetError);
@@ -184,9 +268,8 @@ bool BackupRun::chooseTarget()
     const bool targetOk = makeFolder(m_set.edZiel1);
     m_fields.edZiel = m_set.edZiel1;
     if (targetOk)
-        return true;
+        return lockStore();
 
-    m_outcome.targetMissing = true;
     m_log.append(banner::kSaveError);
     m_log.append(std::string(runtext::kTargetMissing) + m_set.edZiel1);
     if (!m_set.EdZiel2.empty()) {
@@ -194,7 +277,7 @@ bool BackupRun::chooseTarget()
             m_log.append(std::string(runtext::kReplacementUsed) + m_set.EdZiel2);
             m_fields.edZiel = m_set.EdZiel2;
             m_outcome.usedReplacement = true;
-            return true;
+            return lockStore();
         }
         m_log.append(banner::kSaveError);
         m_log.append(std::string(runtext::kNoTarget) + m_set.EdZiel2);
@@ -206,8 +289,40 @@ bool BackupRun::chooseTarget()
     logStamp();
     m_log.append(banner::kSave);
     m_fields.abortRequested = true;
-    m_outcome.targetUnusable = true;
+    m_targetUnusable = true;
     return true;  // the entries still go through (single files fail)
+}
+
+// Takes the lock of the actual target for the rest of the run. False (after
+// the log lines) when another run holds it.
+bool BackupRun::lockStore()
+{
+    FileLock lock = FileLock::tryLock(joinPath(m_fields.edZiel, kStoreLockName));
+    if (lock.state() != FileLock::State::Busy) {
+        m_storeLock = std::move(lock);
+        return true;
+    }
+    m_storeBusy = true;
+    m_storeBusyLine = runtext::kStoreRunning + m_fields.edZiel + runtext::kRunningTail;
+    m_log.append(banner::kSaveError);
+    m_log.append(m_storeBusyLine);
+    m_host.setStatus(m_storeBusyLine);
+    return false;
+}
+
+// An entry while no target is usable. A folder walk would end at once (the
+// abort flag is set); a single file gets the store copy's error line and
+// counts as failed. Nothing is written: the unusable target may be a
+// relative or Windows-form name, which the store copy would take as a
+// folder below the current one.
+void BackupRun::entryWithoutTarget(const std::string& entry)
+{
+    const EntryMode m = ParseEntry(entry);
+    if (fileSystem().kind(m.path) != FileKind::File || IsExcluded(m.path, m_store.exclusions))
+        return;
+    m_log.append("FEHLER bei: " + m.path);
+    ++m_store.filesFailed;
+    fileFailed(m.path, runtext::kNoUsableTarget);
 }
 
 void BackupRun::saveStep()
@@ -242,7 +357,10 @@ void BackupRun::saveStep()
             m_store.key = m_set.eschlussel;
             for (const std::string& entry : m_set.ZS) {
                 m_host.setProgressBusy(true);
-                BackupEntry(m_store, entry, m_fields.edZiel);
+                if (m_targetUnusable)
+                    entryWithoutTarget(entry);
+                else
+                    BackupEntry(m_store, entry, m_fields.edZiel);
                 m_host.setProgressBusy(false);
                 m_host.setProgressPosition(0);
             }
@@ -251,17 +369,18 @@ void BackupRun::saveStep()
         m_host.setProgressBusy(false);
         m_host.setProgressPosition(0);
         m_log.append(banner::kSaveError);
-        m_outcome.saveFailed = true;
+        m_saveFailed = true;
     }
 
     m_outcome.filesWritten = m_store.filesWritten;
     m_outcome.filesFailed = m_store.filesFailed;
     m_outcome.filesVanished = m_store.filesVanished;
     m_outcome.foldersFailed = m_store.foldersFailed;
-    if (m_fields.abortRequested && !m_outcome.targetUnusable)
-        m_outcome.aborted = true;
+    if (m_fields.abortRequested && !m_targetUnusable)
+        m_aborted = true;
 
-    m_host.setStatus(runtext::kStatusDone);
+    if (!m_storeBusy)
+        m_host.setStatus(runtext::kStatusDone);
     logStamp();
     m_log.append(banner::kSave);
 }
@@ -282,20 +401,17 @@ void BackupRun::purgeStep(std::string& error)
     };
     const int days = toInt(m_set.ETage);
     const int count = toInt(m_set.EAnz);
-    if (!error.empty()) {
-        m_outcome.purgeFailed = true;
+    if (!error.empty())
         return;
-    }
 
     if (m_fields.edZiel.empty()) {
-        m_outcome.purgeSkipped = true;
         m_log.append(runtext::kPurgeSkipped);
     } else {
         PruneTree(m_store, m_fields.edZiel, "", m_set.VOpt, count, days);
         m_outcome.seriesPruneFailed = m_store.pruneFailed;
     }
-    if (m_fields.abortRequested && !m_outcome.targetUnusable)
-        m_outcome.aborted = true;
+    if (m_fields.abortRequested && !m_targetUnusable)
+        m_aborted = true;
 
     m_host.setStatus(runtext::kStatusDone);
     logStamp();
@@ -312,11 +428,15 @@ void BackupRun::endOfRun()
             // next run tries again.
             const std::string why = written.error().describe();
             m_log.append(std::string(runtext::kSetWriteFailed) + why);
-            m_outcome.setFileWriteFailed = true;
+            m_setFileWriteFailed = true;
             fail("Das Sicherungsset konnte nicht gespeichert werden:\n" + why);
         }
     }
 
+    // The run's work ends with the set file; another run may start now
+    // (the question after the run can wait half a minute).
+    m_storeLock.release();
+    m_setLock.release();
     m_fields.runInProgress = false;
     m_host.setTrayAnimated(false);
     m_host.setTrayImage(1);

@@ -11,10 +11,14 @@
 //
 // The run works on the set and on the window-level fields below, which its
 // owner keeps for the life of the program; it reports through a RunHost
-// (questions, tray, button, status line, progress, event pump, pauses) and
-// appends to the RunLog. No Qt, no threads: everything runs on the caller's
-// thread, and the store copy pumps the host's events after every file, so a
-// request that arrives meanwhile finds runInProgress set and ends.
+// (questions, tray, button, status line, progress, event pump, pauses,
+// errors) and appends to the RunLog. It owns its steps: the store copy and
+// pruning (store/), the FTP upload and purge (one FtpSteps, ftp/) and the
+// mail (one MailStep, report/), and hands each the same RunContext. A
+// program only hosts a run; it never carries out a step itself. No Qt, no
+// threads: everything runs on the caller's thread, and the store copy pumps
+// the host's events after every file, so a request that arrives meanwhile
+// finds runInProgress set and ends.
 //
 // Behaviour beyond the plain sequence:
 // - A set file that cannot be written at the end of the run is logged and
@@ -23,21 +27,41 @@
 //   target is cleared at the start of every SAVE step, and the PURGE and FTP
 //   steps are skipped (with a log line) while it is empty, so they never
 //   work on the target of an earlier run of another set.
+// - Two runs at once (two processes) would date versions wrongly: a run
+//   holds an exclusive lock on its set file (FileLock, "<set>.tessaro-lock")
+//   from its start and on its store (".tessaro-lock" in the actual target)
+//   from the choice of the target, both to the end of the run. A request
+//   that finds either held by another run refuses at once: "Eine Sicherung
+//   des Sicherungssets <set> läuft bereits" / "Eine Sicherung in das Ziel
+//   <target> läuft bereits" in the log, the status line and showError,
+//   RunEnd::RefusedRunning, and nothing is written ("Last=" included).
 // - A last-run stamp that is no date is logged once, taken as "no run yet",
 //   and the run goes ahead; the stamp is replaced at the end of the run.
-// - On a POSIX host a Windows-form target ("c:\Backups") is never created
-//   (it would be a folder of that literal name): it counts as missing.
+// - A target that is no absolute path of this host (a relative name, or a
+//   Windows-form one such as the default "c:\Backups" on POSIX) is never
+//   created and counts as missing. While no target is usable nothing is
+//   written at all: single-file entries get their error line
+//   ("FEHLER bei: " + path, reason "kein benutzbares Ziellaufwerk").
+// - The log line of a failed file names its path only; the reason a step
+//   gives through RunContext::fileError goes to the status line at once
+//   ("FEHLER bei: " + path + ": " + reason), stays in the status at the end
+//   of the run ("fertig – nicht gesichert: ..."), and is kept in the outcome
+//   for tessarocli's summary on standard error.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "ftp/ftp_steps.h"
+#include "report/mail_step.h"
 #include "report/run_log.h"
-#include "system/run_host.h"
 #include "sets/backup_set.h"
 #include "store/versioned_copy.h"
 #include "system/clock.h"
+#include "system/file_lock.h"
+#include "system/run_host.h"
 
 namespace tessaro {
 
@@ -52,32 +76,49 @@ struct RunFields {
     bool abortRequested = false;  // "Sicherung abbrechen"; read between files
 };
 
-// What a request came to; for the command-line program's exit code and for
-// tests. Reset at every request.
+// How a run request ended. One value, so that callers (the command line's
+// exit code, the window, the tests) decide on it and nothing else.
+enum class RunEnd {
+    Completed,            // every step went through, every entry saved and every series pruned
+                          // (also onto the replacement target)
+    CompletedWithErrors,  // went through, but files, folders or version series failed, sources
+                          // vanished during the run, or the set file could not be written
+    NoUsableTarget,       // neither the target nor the replacement is usable: nothing saved
+    AbortedByUser,        // "Sicherung abbrechen" (or Ctrl-C) during SAVE or PURGE
+    RefusedRunning,       // another run of this set or onto this store holds its lock
+    Declined,             // "NEIN" to the question whether to back up again today
+    Failed,               // an error ended the run before its end (PURGE settings, SAVE guard)
+};
+
+// One file or folder that failed, with the reason its step gave.
+struct FailedFile {
+    std::string path;
+    std::string reason;
+};
+
+// What a request came to. Reset at every request that does not find a run
+// in progress.
 struct RunOutcome {
-    bool declined = false;        // "NEIN" to the same-day question
-    bool started = false;         // the run began (runInProgress was set)
-    bool completed = false;       // went through all steps (HabGesichert)
-    bool unreadableLastRun = false;
-    bool targetMissing = false;     // the target field was empty or unusable
-    bool usedReplacement = false;   // saved to the replacement target
-    bool targetUnusable = false;    // neither target usable: nothing saved
-    bool saveFailed = false;        // an error ended the SAVE step early
-    bool aborted = false;           // "Sicherung abbrechen" during SAVE/PURGE
-    bool purgeSkipped = false;      // no actual target
-    bool purgeFailed = false;       // ETage/EAnz no integer
-    bool setFileWriteFailed = false;
+    RunEnd end = RunEnd::Declined;
+    bool usedReplacement = false;  // the store went to the replacement target
     std::uint64_t filesWritten = 0;
     std::uint64_t filesFailed = 0;
-    std::uint64_t filesVanished = 0;
+    std::uint64_t filesVanished = 0;  // sources gone during the run ("FEHLER bei: "): not saved
     std::uint64_t foldersFailed = 0;
     std::uint64_t seriesPruneFailed = 0;  // version series PURGE could not thin
+    // Files and folders that failed with a reason (the store reports them
+    // through RunContext::fileError), the first kMaxFailedFiles of them, and
+    // how many there were in all.
+    static constexpr std::size_t kMaxFailedFiles = 100;
+    std::vector<FailedFile> failedFiles;
+    std::uint64_t failedFilesReported = 0;
     std::vector<std::string> errors;  // shown through RunHost::showError
 
-    // True when the run went through with nothing left undone: every entry
-    // saved (also when on the replacement target; files that vanished during
-    // the run do not count against it) and every version series pruned.
-    bool everythingSaved() const;
+    // The run began (runInProgress was set).
+    bool started() const { return end != RunEnd::Declined && end != RunEnd::RefusedRunning; }
+    bool everythingSaved() const { return end == RunEnd::Completed; }
+    // Entries that were not saved: failed and vanished files, failed folders.
+    std::uint64_t entriesNotSaved() const { return filesFailed + filesVanished + foldersFailed; }
 };
 
 // The texts of the run that other code and the tests refer to.
@@ -98,11 +139,15 @@ inline constexpr const char* kTargetMissing = "Ziellaufwerk nicht vorhanden";
 inline constexpr const char* kReplacementUsed = "Sicherung erfolgt auf Ersatzziellaufwerk. ";
 inline constexpr const char* kNoTarget = "Kein Ziellaufwerk vorhanden";
 inline constexpr const char* kNoReplacement = "Ziellaufwerk nicht vorhanden und kein Ersatzziellaufwerk angegeben";
+inline constexpr const char* kNoUsableTarget = "kein benutzbares Ziellaufwerk";
 inline constexpr const char* kEmptyTarget = "Kein Ziellaufwerk angegeben: das Feld \"Ziel:\" ist leer";
 inline constexpr const char* kPurgeSkipped = "Versionenkontrolle übersprungen: kein Ziellaufwerk";
 inline constexpr const char* kFtpSkipped = "FTP-Übertragung übersprungen: kein Ziellaufwerk";
 inline constexpr const char* kUnreadableLastRun = "Zeitpunkt der letzten Sicherung nicht lesbar: ";
 inline constexpr const char* kUnreadableLastRunTail = " - gilt als noch nicht gesichert";
+inline constexpr const char* kSetRunning = "Eine Sicherung des Sicherungssets ";
+inline constexpr const char* kStoreRunning = "Eine Sicherung in das Ziel ";
+inline constexpr const char* kRunningTail = " läuft bereits";
 inline constexpr const char* kSetWriteFailed = "FEHLER beim Speichern des Sicherungssets: ";
 inline constexpr int kSameDayWait = 10;
 inline constexpr int kPowerWait = 31;
@@ -132,12 +177,13 @@ public:
     // Files examined plus version series visited by the last run.
     long copyCounter() const { return m_store.copyCounter; }
 
-    // Call sites of later steps. Unset: the step does nothing (ftpTransferStep
-    // then counts as "did not upload").
-    std::function<void(bool)> ftpAbort;         // clears the FTP stop flag
-    std::function<bool()> ftpTransferStep;      // true: uploaded or tried
-    std::function<void()> ftpPurgeStep;         // only after an upload
-    std::function<void()> mailTimeCheck;        // decides on and runs MAIL
+    // The run's own steps after PURGE, for a program that needs them
+    // outside a run (the FTP page's abort).
+    FtpSteps& ftpSteps() { return m_ftp; }
+    MailStep& mailStep() { return m_mail; }
+    // How the steps report (log, status, pump, abort flag, clock, file errors).
+    const RunContext& context() const { return m_store.ctx; }
+
     // Lowers the process to idle priority (default: system/process_priority).
     std::function<void()> lowerPriority;
 
@@ -145,10 +191,17 @@ private:
     bool sameDayQuestion(std::string& note);
     void saveStep();
     bool chooseTarget();
+    bool lockStore();
+    void refuse(const std::string& text);
+    void endRefusedRun();
+    void entryWithoutTarget(const std::string& entry);
     void purgeStep(std::string& error);
     void endOfRun();
     void powerQuestions();
     void fail(const std::string& text);
+    void fileFailed(const std::string& path, const std::string& reason);
+    void finishOutcome(bool wentThrough);
+    std::string doneStatus() const;
     std::string stamp() const;
     void logStamp();
 
@@ -157,8 +210,18 @@ private:
     RunLog& m_log;
     RunHost& m_host;
     const Clock* m_clock;
-    StoreRun m_store;
+    StoreRun m_store;  // its ctx is the context of every step
+    FtpSteps m_ftp{m_host, m_store.ctx};
+    MailStep m_mail{m_host, m_store.ctx};
     RunOutcome m_outcome;
+    bool m_targetUnusable = false;
+    bool m_saveFailed = false;
+    bool m_aborted = false;
+    bool m_storeBusy = false;  // another run holds the store's lock
+    std::string m_storeBusyLine;
+    FileLock m_setLock;    // held from the start of a run to its end
+    FileLock m_storeLock;  // held from the choice of the target to the end
+    bool m_setFileWriteFailed = false;
     std::string m_runStartTime;
     std::string m_pendingNote;  // written into the SAVE section
     int m_refusedRequests = 0;

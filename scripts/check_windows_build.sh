@@ -36,7 +36,7 @@ fi
 build="${TESSARO_WINDOWS_BUILD_DIR:-build/windows-check}"
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  targets=(tessaro_system tessaro_sets tessaro_store tessaro_report tessaro_run tessaro_restore)
+  targets=(tessaro_system tessaro_sets tessaro_store tessaro_report tessaro_ftp tessaro_run tessaro_restore)
 fi
 
 cmake -S . -B "$build" \

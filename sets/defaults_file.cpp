@@ -55,4 +55,12 @@ Status ReadTessaroIni(BackupSet& set, ProgramDefaults& defaults, const std::stri
     return {};
 }
 
+void ApplyInternetSwitch(BackupSet& set, bool MInternet)
+{
+    if (MInternet)
+        return;
+    set.cbmail = false;
+    set.cbFTP = false;
+}
+
 }  // namespace tessaro

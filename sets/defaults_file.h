@@ -37,4 +37,12 @@ struct ProgramDefaults {
 // another error when it could not be read; the values are set in every case.
 Status ReadTessaroIni(BackupSet& set, ProgramDefaults& defaults, const std::string& fn);
 
+// The program-wide internet switch applied to a set: off unchecks
+// "Mail nach Datensicherung senden" (cbmail) and "Daten nach Sicherung auf
+// FTP-Server übertragen" (cbFTP), so no run mails or uploads and the next
+// Writeini stores both off; on leaves them as they are. The window applies
+// it each time it is shown (ApplyInternetSwitch), tessarocli after reading
+// the set.
+void ApplyInternetSwitch(BackupSet& set, bool MInternet);
+
 }  // namespace tessaro

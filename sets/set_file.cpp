@@ -42,10 +42,11 @@ void createTargetFolder(const std::string& folder)
 {
     if (folder.empty())
         return;
-#ifndef _WIN32
-    if (isWindowsFormPath(folder))
+    // A relative name would make the folder below whatever the current
+    // folder happens to be; a Windows-form name on POSIX a folder literally
+    // named "c:\Backups" there.
+    if (!isAbsoluteHostPath(folder))
         return;
-#endif
     (void)fileSystem().createDirs(folder);
 }
 

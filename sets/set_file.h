@@ -37,9 +37,9 @@ bool isWindowsFormPath(std::string_view path);
 //
 // Side effect: the target and the replacement target are created with all
 // missing parents when they are not empty; failures are ignored (the run
-// reports an unusable target). On a POSIX host a Windows-form target cannot
-// be a folder here and is not created: mkdir would make a folder literally
-// named "c:\Backups" in the current folder.
+// reports an unusable target). A target that is no absolute path of this
+// host (a relative name, or a Windows-form one on POSIX) is not created:
+// mkdir would make it below the current folder.
 //
 // Returns success when the file was read, NotFound when it does not exist,
 // another error when it could not be read; `set` is updated in every case.

@@ -79,8 +79,8 @@ std::string fileNamePart(std::string_view path)
 
 #ifndef _WIN32
 // On Windows both live in file_system_win.cpp: the C++ library there (GCC
-// 12) takes "\\\\server\\share\\x" for "\\server\\share\\x" on the current drive, and
-// a narrow string for text in the ANSI code page.
+// 12) reads a narrow string in the ANSI code page and takes
+// \\server\share\x for \server\share\x on the current drive.
 std::string absolutePath(std::string_view path)
 {
     std::error_code ec;
@@ -104,6 +104,20 @@ std::string normalPath(std::string_view path)
     return p;
 }
 #endif
+
+bool isAbsoluteHostPath(std::string_view path)
+{
+#ifdef _WIN32
+    const auto sep = [](char c) { return c == '\\' || c == '/'; };
+    if (path.size() >= 3 && path[1] == ':' && sep(path[2])) {
+        const char d = path[0];
+        return (d >= 'A' && d <= 'Z') || (d >= 'a' && d <= 'z');
+    }
+    return path.size() >= 3 && sep(path[0]) && sep(path[1]) && !sep(path[2]);
+#else
+    return !path.empty() && path[0] == '/';
+#endif
+}
 
 // ---- AtomicFile ----
 

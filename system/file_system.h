@@ -134,6 +134,12 @@ std::string absolutePath(std::string_view path);
 // trailing separator (a root keeps its own: "/", "C:\\"), in the host's
 // separators. Purely textual: no symbolic links are resolved.
 std::string normalPath(std::string_view path);
+// True when the text is an absolute path of this host: "/..." on POSIX; a
+// drive letter, a colon and a separator (c:\Backups) or a network path
+// (\\server\share) on Windows. A Windows-form path on POSIX, a path
+// relative to the current folder or a drive-relative "c:x" is not: nothing
+// may be written there on a user's behalf.
+bool isAbsoluteHostPath(std::string_view path);
 
 // ---- atomic replacement ----
 

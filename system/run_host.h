@@ -1,7 +1,9 @@
 #pragma once
 // How a backup run and its steps (store copy, pruning, FTP upload and purge,
 // mail) talk to the program that hosts them: the main window, the
-// command-line program or a test. Every member has a default that shows
+// command-line program or a test. This is the one contract a program
+// implements to host a run; the steps themselves belong to the run (run/,
+// ftp/, report/), never to the host. Every member has a default that shows
 // nothing and answers a question with its preset answer at once, so a host
 // overrides only what it can show.
 //
@@ -13,6 +15,8 @@
 #include <functional>
 #include <string>
 #include <string_view>
+
+#include "system/operation_host.h"
 
 namespace tessaro {
 
@@ -36,9 +40,18 @@ struct Question {
     int waitSeconds = 30;
 };
 
-class RunHost {
+// The steps of a run in their order; RunHost::stepStarted names the one
+// that begins.
+enum class RunStep {
+    Save,           // copying the backup list into the store
+    Purge,          // pruning old versions
+    FtpTransfer,    // ftpTransferStep (called in every run with a target)
+    FtpPurge,       // ftpPurgeStep (only after an upload)
+    MailTimeCheck,  // decides on the MAIL step and runs it
+};
+
+class RunHost : public OperationHost {
 public:
-    virtual ~RunHost() = default;
 
     // Asks and waits for the answer (true = yes). Default: the preset answer.
     virtual bool ask(const Question& q) { return q.defaultAnswer; }
@@ -55,29 +68,21 @@ public:
 
     // Button5 ("Dateien jetzt sichern"): enabled state and caption.
     virtual void setButton5(bool enabled, const std::string& caption) { (void)enabled, (void)caption; }
-    // Panel 0 of the status bar. A host without one says so, and the run
-    // then builds no status texts at all.
-    virtual void setStatus(std::string_view text) { (void)text; }
-    virtual bool showsStatus() const { return true; }
     // Progress bar: busy display while an entry is copied, else a position.
     virtual void setProgressBusy(bool busy) { (void)busy; }
     virtual void setProgressPosition(int percent) { (void)percent; }
-    // Byte progress of a transfer (FTP upload or download): `done` of
-    // `total` bytes of the current file; `total` 0 means not known yet. The
-    // window shows it in pb, pro ("… %") and total ("…kB von …").
-    virtual void setTransferProgress(std::uint64_t done, std::uint64_t total) { (void)done, (void)total; }
 
-    // Processes pending events (window messages). Called between files.
-    virtual void pump() {}
     // Waits `ms` milliseconds without processing events. Default: sleeps.
     virtual void waitMs(int ms);
 
-    // An error that the run cannot put into its own log only: shown to the
-    // user after the end of the run (the window: an error box).
-    virtual void showError(const std::string& text) { (void)text; }
+    // Status line, byte progress, pump: see OperationHost. showError gets
+    // the errors the run cannot put into its own log only, after the end of
+    // the run (the window: an error box).
 
     // The run changed fields the window shows (edZiel, EdZul).
     virtual void fieldsChanged() {}
+    // The step `step` begins (after its tray notice, if it has one).
+    virtual void stepStarted(RunStep step) { (void)step; }
 };
 
 // A host without a person in front of it (tessarocli, scheduled jobs):

@@ -2,14 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include "sets/set_file.h"
 #include "store/store_paths.h"
+#include "system/file_lock.h"
 #include "tests/support/test_host.h"
 
 namespace fs = std::filesystem;
@@ -19,15 +27,23 @@ namespace {
 
 using Args = std::vector<std::string>;
 
-// Runs tessarocli with `args` and a defaults file that does not exist;
-// paths in its output with "/" between the parts (test::slashes).
+std::string readAll(const std::string& file)
+{
+    return test::readBytes(file);
+}
+
+// Runs tessarocli with `args` in the folder `dir`/cwd, with the defaults
+// file `dir`/tessaro.ini (absent unless a test writes it); paths in its
+// output with "/" between the parts (test::slashes).
 test::ProgramResult cli(const std::string& dir, const Args& args)
 {
-    test::setEnv("TESSARO_INI", dir + "/keine.ini");
+    fs::create_directories(test::fsPath(dir + "/cwd"));
+    test::setEnv("TESSARO_INI", dir + "/tessaro.ini");
     Args argv{TESSAROCLI_PROGRAM};
     argv.insert(argv.end(), args.begin(), args.end());
-    test::ProgramResult r = test::runProgram(argv);
+    test::ProgramResult r = test::runProgram(argv, "", dir + "/cwd");
     r.out = test::slashes(r.out);
+    r.err = test::slashes(r.err);
     return r;
 }
 
@@ -41,12 +57,14 @@ protected:
     }
     void TearDown() override { fs::remove_all(test::fsPath(dir)); }
 
-    std::string writeSet(const std::vector<std::string>& entries)
+    std::string writeSet(const std::vector<std::string>& entries, const std::function<void(BackupSet&)>& adjust = {})
     {
         BackupSet s;
         s.edZiel1 = dir + "/store";
         s.EdZiel2.clear();
         s.ZS = entries;
+        if (adjust)
+            adjust(s);
         const std::string file = dir + "/job.set";
         EXPECT_TRUE(Writeini(s, file));
         return file;
@@ -64,9 +82,15 @@ TEST_F(TessaroCliTest, BackupSavesPrintsTheLogAndStampsTheSet)
     EXPECT_NE(r.out.find(dir + "/src/a.txt\n"), std::string::npos);
     EXPECT_NE(r.out.find("*******************PURGE***********************\n"), std::string::npos);
     EXPECT_TRUE(fs::exists(test::fsPath(StoreFolderFor(dir + "/store", dir + "/src") + "/a.txt.00001.bkz")));
-    const std::string file = test::readBytes(set);
+    const std::string file = readAll(set);
     EXPECT_EQ(file.find("Last=-----"), std::string::npos);
     EXPECT_NE(file.find("Last="), std::string::npos);
+    // The run's lock files are gone with it (on Windows they stay, unlocked:
+    // system/file_lock.h).
+    if (!test::kWindows) {
+        EXPECT_FALSE(fs::exists(set + std::string(kLockFileSuffix)));
+        EXPECT_FALSE(fs::exists(dir + "/store/" + std::string(kStoreLockName)));
+    }
 }
 
 TEST_F(TessaroCliTest, ExitCodes)
@@ -89,6 +113,134 @@ TEST_F(TessaroCliTest, ExitCodes)
         EXPECT_EQ(cli(dir, c.args).exitCode, c.exitCode);
     }
     EXPECT_FALSE(fs::exists(test::fsPath(dir + "/fehlt.set")));
+}
+
+// A set without "[Ziel]" names "c:\\Backups", which is no folder here: the
+// run reports the missing target, writes nothing below the current folder,
+// and says on standard error which file was not saved and why.
+TEST_F(TessaroCliTest, TargetThatIsNoPathOfThisHostWritesNothing)
+{
+    if (test::kWindows)
+        GTEST_SKIP() << "c:\\Backups is a path of this host on Windows";
+    const std::string set = writeSet({dir + "/src/a.txt"}, [](BackupSet& s) {
+        s.edZiel1 = "c:\\Backups";
+        s.EdZiel2 = "c:\\Backups";
+    });
+    const test::ProgramResult r = cli(dir, {"backup", set});
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_NE(r.out.find("Ziellaufwerk nicht vorhandenc:\\Backups\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nFEHLER bei: " + dir + "/src/a.txt\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("nicht gesichert: " + dir + "/src/a.txt: kein benutzbares Ziellaufwerk\n"), std::string::npos)
+        << r.err;
+    EXPECT_TRUE(fs::is_empty(test::fsPath(dir + "/cwd")));
+}
+
+// With "MInternet" off in the defaults file (its default), the command line
+// never mails or uploads what the window would not: the set comes back with
+// both switched off.
+TEST_F(TessaroCliTest, InternetSwitchOffTurnsMailAndFtpOff)
+{
+    for (const char* ini : {"", "[PROG]\r\nMInternet=0\r\n"}) {
+        SCOPED_TRACE(ini);
+        if (*ini)
+            test::writeBytes(dir + "/tessaro.ini", ini);
+        const std::string set = writeSet({dir + "/src"}, [](BackupSet& s) {
+            s.cbmail = true;
+            s.cbFTP = true;
+        });
+        const test::ProgramResult r = cli(dir, {"backup", set});
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        const std::string file = readAll(set);
+        EXPECT_NE(file.find("\r\nmail=0\r\n"), std::string::npos);
+        EXPECT_NE(file.find("\r\nftp=0\r\n"), std::string::npos);
+    }
+}
+
+// Two runs of one set, or of two sets onto one store, at the same time: the
+// second refuses at once with a clear line and exit code 1 and writes
+// nothing. The first is a real tessarocli that holds its locks while it
+// waits for its output to be read.
+TEST_F(TessaroCliTest, SecondRunOfTheSetOrOntoTheStoreIsRefused)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "a program left running on a full pipe needs popen; on Windows "
+                    "WindowsCli.RunLockHeldByAnotherProgram holds the locks from the test itself";
+#else
+    // Enough log lines that the first run stalls on its full output pipe.
+    const std::string many(220, 'x');
+    for (int i = 0; i < 600; ++i)
+        std::ofstream(dir + "/src/" + many + std::to_string(i) + ".txt") << i;
+    const std::string set = writeSet({dir + "/src"});
+    BackupSet other;
+    other.edZiel1 = dir + "/store";
+    other.ZS = {dir + "/src/a.txt"};
+    ASSERT_TRUE(Writeini(other, dir + "/other.set"));
+    const std::string otherBefore = readAll(dir + "/other.set");
+
+    const std::string cmd = "TESSARO_INI='" + dir + "/tessaro.ini' '" TESSAROCLI_PROGRAM "' backup '" + set + "'";
+    FILE* first = ::popen(cmd.c_str(), "r");
+    ASSERT_NE(first, nullptr);
+    // The first file line comes after both locks were taken.
+    char line[4096];
+    bool saving = false;
+    while (!saving && std::fgets(line, sizeof line, first))
+        saving = std::string(line).find(dir + "/src/") == 0;
+    ASSERT_TRUE(saving);
+
+    const test::ProgramResult again = cli(dir, {"backup", set});
+    EXPECT_EQ(again.exitCode, 1);
+    EXPECT_NE(again.err.find("Eine Sicherung des Sicherungssets " + set + " läuft bereits"), std::string::npos)
+        << again.err;
+    const test::ProgramResult onto = cli(dir, {"backup", dir + "/other.set"});
+    EXPECT_EQ(onto.exitCode, 1);
+    EXPECT_NE(onto.err.find("Eine Sicherung in das Ziel " + dir + "/store läuft bereits"), std::string::npos)
+        << onto.err;
+    EXPECT_EQ(readAll(dir + "/other.set"), otherBefore);  // no "Last=" for a run that did nothing
+
+    while (std::fgets(line, sizeof line, first)) {
+    }
+    const int status = ::pclose(first);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(cli(dir, {"backup", dir + "/other.set"}).exitCode, 0);
+#endif
+}
+
+// A run that was killed leaves its lock files behind; they do not block.
+TEST_F(TessaroCliTest, LockFileOfAKilledRunDoesNotBlock)
+{
+    const std::string set = writeSet({dir + "/src"});
+    fs::create_directories(test::fsPath(dir + "/store"));
+#ifdef _WIN32
+    // Killing a process that holds a lock takes a second program; what it
+    // leaves is the same: two lock files that nobody holds.
+    test::writeBytes(set + std::string(kLockFileSuffix), "");
+    test::writeBytes(dir + "/store/" + std::string(kStoreLockName), "");
+#else
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        FileLock setLock = FileLock::tryLock(set + std::string(kLockFileSuffix));
+        FileLock storeLock = FileLock::tryLock(dir + "/store/" + std::string(kStoreLockName));
+        const char c = setLock.held() && storeLock.held() ? 'H' : 'N';
+        (void)!::write(ready[1], &c, 1);
+        ::pause();
+        ::_exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    EXPECT_EQ(c, 'H');
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
+#endif
+    ASSERT_TRUE(fs::exists(test::fsPath(set + std::string(kLockFileSuffix))));
+
+    const test::ProgramResult r = cli(dir, {"backup", set});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_TRUE(fs::exists(test::fsPath(StoreFolderFor(dir + "/store", dir + "/src") + "/a.txt.00001.bkz")));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // actions go to the recording fake.
 
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -23,6 +24,7 @@
 #include "backup_window/about_dialog.h"
 #include "backup_window/main_window.h"
 #include "backup_window/password_dialog.h"
+#include "backup_window/qt_radio_group.h"
 #include "backup_window/question_dialog.h"
 #include "sets/set_file.h"
 #include "system/power.h"
@@ -448,6 +450,97 @@ private slots:
         const std::string file((std::istreambuf_iterator<char>(in)), {});
         QVERIFY(file.find("Last=-----") == std::string::npos);
         QVERIFY(file.find("Last=") != std::string::npos);
+    }
+
+    // Byte progress of a transfer as the run's host reports it: pb, pro and
+    // total, also before the total is known and beyond the range of int.
+    void transferProgressInTheBottomPanel()
+    {
+        auto w = window({writeSet({})});
+        w->showTransferProgress(512 * 1024, 2048 * 1024);
+        QCOMPARE(w->pb->maximum(), 2048 * 1024);
+        QCOMPARE(w->pb->value(), 512 * 1024);
+        QCOMPARE(w->pro->text(), QString("25,00 %"));
+        QCOMPARE(w->total->text(), QString("512,000kB von 2048,000"));
+
+        w->showTransferProgress(0, 0);  // total not known yet
+        QCOMPARE(w->pb->maximum(), 1);
+        QCOMPARE(w->pro->text(), QString("0,00 %"));
+
+        const std::uint64_t big = 6ull << 30;
+        w->showTransferProgress(big / 2, big);
+        QVERIFY(w->pb->maximum() > 0);
+        QCOMPARE(w->pb->value(), w->pb->maximum() / 2);
+        QCOMPARE(w->pro->text(), QString("50,00 %"));
+
+        w->clearTransferProgress();
+        QCOMPARE(w->pb->value(), 0);
+        QVERIFY(w->pro->text().isEmpty());
+        QVERIFY(w->total->text().isEmpty());
+    }
+
+    // The fault: with "MInternet" off in the defaults file the window never
+    // unchecked mail and FTP, so "mail=-1"/"ftp=-1" were written back and
+    // the run would mail and upload. Off: unchecked each time the window is
+    // shown (and in the one-shot start); on: left as the set has them.
+    void internetSwitchUnchecksMailAndFtp_data()
+    {
+        QTest::addColumn<QString>("ini");
+        QTest::addColumn<bool>("on");
+        QTest::newRow("no defaults file") << "" << false;
+        QTest::newRow("MInternet=0") << "[PROG]\r\nMInternet=0\r\n" << false;
+        QTest::newRow("MInternet=-1") << "[PROG]\r\nMInternet=-1\r\n" << true;
+    }
+    void internetSwitchUnchecksMailAndFtp()
+    {
+        QFETCH(QString, ini);
+        QFETCH(bool, on);
+        if (!ini.isEmpty())
+            std::ofstream(spath("tessaro.ini"), std::ios::binary) << ini.toStdString();
+        const QString set = writeSet({}, [](BackupSet& s) {
+            s.cbmail = true;
+            s.cbFTP = true;
+        });
+        auto w = window({set});
+        QCOMPARE(w->set().cbmail, on);
+        QCOMPARE(w->set().cbFTP, on);
+        QCOMPARE(!w->EZOpt->isHidden(), on);
+        QCOMPARE(!w->uz->isHidden(), on);
+
+        // Checked again (as opening a set would) and shown again.
+        w->set().cbmail = w->set().cbFTP = true;
+        w->hide();
+        w->show();
+        QCOMPARE(w->set().cbmail, on);
+        QCOMPARE(w->set().cbFTP, on);
+        if (on)
+            return;  // a run would mail and upload for real
+
+        QTest::mouseClick(w->Button5, Qt::LeftButton);
+        std::ifstream in(spath("job.set"), std::ios::binary);
+        const std::string file((std::istreambuf_iterator<char>(in)), {});
+        QVERIFY(file.find("mail=0\r\n") != std::string::npos);
+        QVERIFY(file.find("ftp=0\r\n") != std::string::npos);
+    }
+
+    // The one-shot start applies the switch before its run, even when the
+    // window is never shown.
+    void internetSwitchInTheOneShotStart()
+    {
+        const QString set = writeSet({}, [](BackupSet& s) {
+            s.cbmail = true;
+            s.cbFTP = true;
+        });
+        auto w = std::make_unique<Ttessaro>(QStringList{set, "-i"});
+        w->setClock(m_clock);
+        w->setPauseFunction([](int) {});
+        bool exited = false;
+        w->setOneShotExit([&] { exited = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(exited, 5000);
+        std::ifstream in(spath("job.set"), std::ios::binary);
+        const std::string file((std::istreambuf_iterator<char>(in)), {});
+        QVERIFY(file.find("mail=0\r\n") != std::string::npos);
+        QVERIFY(file.find("ftp=0\r\n") != std::string::npos);
     }
 
     void questionDialogCountsDown()

@@ -12,6 +12,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -299,6 +300,32 @@ private slots:
         QCOMPARE(shows.shown, 0);
         QCOMPARE(saveSections(*w), 1);
         QCOMPARE(w->EdZul->text(), QString("05.03.2019 10:45:30"));
+    }
+
+    // The fault: a minimised window still counted as shown, so the 30-second
+    // countdown came up over it. Minimising clears isgross and puts the
+    // window into the tray; without a tray it stays minimised in the task
+    // bar, where the user can get it back.
+    void minimisedWindowRunsAtOnceWithoutCountdown()
+    {
+        auto w = window(writeSet("15min", "07"));
+        ShowCounter shows(w->CDC());
+        w->showMinimized();
+        QVERIFY(!w->isgross());
+        if (QSystemTrayIcon::isSystemTrayAvailable())
+            QTRY_VERIFY(!w->isVisible());
+        else
+            QVERIFY(w->isVisible() && w->isMinimized());
+        m_clock.set(at(10, 45, 30));
+
+        w->Timer1Timer();
+
+        QCOMPARE(shows.shown, 0);
+        QCOMPARE(saveSections(*w), 1);
+
+        // Back from the task bar (or the tray): shown again.
+        w->showNormal();
+        QVERIFY(w->isgross());
     }
 
     void tickDuringARunGoesToTheGuard()

@@ -32,6 +32,34 @@ TEST(RunLog, FullLogRefusesLines)
     EXPECT_EQ(log.lineCount(), 1u);
 }
 
+// A full log still takes the section banners and time stamps, first with a
+// line that says how many lines it could not take.
+TEST(RunLog, FullLogKeepsBannersAndCountsDroppedLines)
+{
+    RunLog log(3 * (10 + RunLog::kLineCharge));
+    for (int i = 0; i < 7; ++i)
+        log.append("FEHLER " + std::to_string(i) + "xx");  // 10 characters
+    EXPECT_EQ(log.lineCount(), 3u);
+    EXPECT_EQ(log.droppedLines(), 4u);
+
+    log.appendTimeStamp({2025, 2, 3, 14, 5, 9});
+    log.append(banner::kSave);
+    log.append("noch eine");  // still refused
+    log.append(banner::kPurge);
+    const std::vector<std::string> tail(log.lines().begin() + 3, log.lines().end());
+    const std::vector<std::string> expected = {
+        "Log voll: 4 Zeilen nicht aufgenommen", "03.02.2025 14:05:09", banner::kSave,
+        "Log voll: 1 Zeilen nicht aufgenommen", banner::kPurge,
+    };
+    EXPECT_EQ(tail, expected);
+    EXPECT_EQ(log.droppedLines(), 5u);
+
+    log.clear();
+    EXPECT_EQ(log.droppedLines(), 0u);
+    log.append(banner::kSave);
+    EXPECT_EQ(log.lines(), std::vector<std::string>{banner::kSave});
+}
+
 TEST(RunLog, SavedInWindows1252WithCrLf)
 {
     const std::string dir = test::makeTempDir("tessaro-logtest");

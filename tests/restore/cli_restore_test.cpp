@@ -190,6 +190,8 @@ TEST_F(CliRestoreTest, ExitCodesForWhatCannotStart)
         {{"restore", "--key=geheim", set, store}, 2},
         {{"restore", "--bunt", set, store}, 2},
         {{"restore", "--to", store + "/innen", set, store}, 2},
+        // Beside the folder restored, but still inside the store.
+        {{"restore", "--to", m_store + "/zurueck", set, store}, 2},
         {{"restore", m_dir + "/fehlt.set", store}, 1},
         {{"restore", set, m_store + "/fehlt"}, 1},
         {{"restore", set, m_store}, 1},  // no "$": no store folder
@@ -201,6 +203,7 @@ TEST_F(CliRestoreTest, ExitCodesForWhatCannotStart)
         EXPECT_EQ(cli(c.args).exitCode, c.exitCode);
     }
     EXPECT_FALSE(exists(store + "/innen"));
+    EXPECT_FALSE(exists(m_store + "/zurueck"));
     EXPECT_NE(cli({"restore", set, m_store}).err.find("Kein Backup-Pfad. Bitte neu wählen!"), std::string::npos);
 }
 

@@ -13,7 +13,10 @@
 #include "report/run_log.h"
 #include "run/backup_run.h"
 #include "sets/set_file.h"
+#include "store/store_paths.h"
+#include "system/file_lock.h"
 #include "system/power.h"
+#include "tests/support/faulty_file_system.h"
 #include "tests/support/test_host.h"
 
 namespace fs = std::filesystem;
@@ -68,11 +71,15 @@ public:
         errors.push_back(text);
         events.push_back("error " + text);
     }
+    void stepStarted(RunStep step) override { steps.push_back(step); }
 
     bool saw(const std::string& event) const
     {
         return std::find(events.begin(), events.end(), event) != events.end();
     }
+    bool ran(RunStep step) const { return std::find(steps.begin(), steps.end(), step) != steps.end(); }
+
+    std::vector<RunStep> steps;
 };
 
 class BackupRunTest : public ::testing::Test {
@@ -271,10 +278,64 @@ TEST_F(BackupRunTest, TargetAndReplacementTarget)
         const bool targetError = std::find(host.statuses.begin(), host.statuses.end(),
                                            "Fehler bei Ziellaufwerk. Fertig") != host.statuses.end();
         EXPECT_EQ(targetError, !c.saved);
-        EXPECT_EQ(host.statuses.back(), "fertig");
+        // The end of the run is "fertig", with the reason of a file that failed.
+        const bool singleFailed = !c.body.empty() && c.body.back() == saveFail;
+        EXPECT_EQ(host.statuses.back(),
+                  singleFailed ? "fertig \u2013 nicht gesichert: " + single + ": kein benutzbares Ziellaufwerk"
+                               : "fertig");
         EXPECT_FALSE(fields.abortRequested);
         EXPECT_FALSE(fields.runInProgress);
     }
+}
+
+// The fault: a set without "[Ziel]" names "c:\\Backups"; on this host that is
+// no folder, yet the single file went to "./c:\\Backups/$/..." below the
+// current folder and was logged as saved. A target that is no absolute path
+// of this host is unusable like a missing one, and nothing is written.
+TEST_F(BackupRunTest, TargetThatIsNoAbsolutePathOfThisHostIsUnusable)
+{
+    const std::string single = write("src/einzeln.txt");
+    write("src/ordner/a.txt");
+    const std::string cwd = path("arbeitsordner");
+    fs::create_directories(cwd);
+    const fs::path previous = fs::current_path();
+    fs::current_path(cwd);
+
+    struct Case {
+        const char* target;
+        const char* replacement;
+    };
+    const std::string err = banner::kSaveError;
+    // A Windows path names no folder on POSIX; on Windows a drive-relative
+    // one depends on the current folder of its drive.
+    const char* foreign = test::kWindows ? "c:Backups" : "c:\\Backups";
+    for (const Case c : {Case{foreign, foreign}, Case{"Sicherung", "Ersatz"}, Case{foreign, ""},
+                         Case{"./Sicherung", ""}}) {
+        SCOPED_TRACE(c.target + std::string(" / ") + c.replacement);
+        log.clear();
+        set.edZiel1 = c.target;
+        set.EdZiel2 = c.replacement;
+        set.ZS = {single, path("src/ordner"), ":" + single};
+        set.EdZul = "-----";
+
+        run.SaveAusfuehren();
+
+        std::vector<std::string> body = {err, std::string("Ziellaufwerk nicht vorhanden") + c.target, err};
+        if (*c.replacement)
+            body.push_back(std::string("Kein Ziellaufwerk vorhanden") + c.replacement);
+        else
+            body.push_back("Ziellaufwerk nicht vorhanden und kein Ersatzziellaufwerk angegeben");
+        for (const std::string& line : {kStamp, std::string(banner::kSave), "FEHLER bei: " + single,
+                                        "FEHLER bei: " + single})
+            body.push_back(line);
+        EXPECT_EQ(saveBody(), body);
+        EXPECT_TRUE(filesBelow("arbeitsordner").empty());
+        EXPECT_TRUE(fs::is_empty(cwd));
+        EXPECT_EQ(run.outcome().end, RunEnd::NoUsableTarget);
+        EXPECT_EQ(run.outcome().filesWritten, 0u);
+        EXPECT_EQ(run.outcome().filesFailed, 2u);
+    }
+    fs::current_path(previous);
 }
 
 // The fault: an empty target field left the actual target of the previous
@@ -290,16 +351,11 @@ TEST_F(BackupRunTest, EmptyTargetNeverPrunesOrUploadsTheStoreOfAnEarlierRun)
     set.VOpt = kVOptByCount;
     set.EAnz = "1";
     set.ZS = {write("src/einzeln.txt")};
-    bool ftpCalled = false;
-    run.ftpTransferStep = [&] {
-        ftpCalled = true;
-        return true;
-    };
 
     run.SaveAusfuehren();
 
     EXPECT_EQ(filesBelow("other").size(), 4u);
-    EXPECT_FALSE(ftpCalled);
+    EXPECT_FALSE(host.ran(RunStep::FtpTransfer));
     EXPECT_EQ(fields.edZiel, "");
     EXPECT_TRUE(filesBelow("ersatz").empty());
     const auto& l = log.lines();
@@ -308,8 +364,7 @@ TEST_F(BackupRunTest, EmptyTargetNeverPrunesOrUploadsTheStoreOfAnEarlierRun)
     const std::vector<std::string> purge = {banner::kPurge, kStamp,        runtext::kPurgeSkipped,
                                             kStamp,         banner::kPurge, runtext::kFtpSkipped};
     EXPECT_EQ(tail, purge);
-    EXPECT_TRUE(run.outcome().purgeSkipped);
-    EXPECT_FALSE(run.outcome().everythingSaved());
+    EXPECT_EQ(run.outcome().end, RunEnd::NoUsableTarget);
     // The end of run still happens.
     EXPECT_EQ(set.EdZul, kStamp);
     EXPECT_TRUE(fields.HabGesichert);
@@ -358,8 +413,8 @@ TEST_F(BackupRunTest, SameDayQuestion)
             EXPECT_TRUE(q.defaultAnswer);
             EXPECT_EQ(q.waitSeconds, 10);
         }
-        EXPECT_EQ(run.outcome().started, c.runs);
-        EXPECT_EQ(run.outcome().declined, !c.runs);
+        EXPECT_EQ(run.outcome().started(), c.runs);
+        EXPECT_EQ(run.outcome().end == RunEnd::Declined, !c.runs);
         EXPECT_EQ(log.lineCount() > 0, c.runs);
         EXPECT_EQ(set.EdZul, c.runs ? kStamp : c.lastRun);
     }
@@ -374,7 +429,6 @@ TEST_F(BackupRunTest, UnreadableLastRunIsLoggedOnceAndTheRunGoesAhead)
 
     run.SaveAusfuehren();
     EXPECT_TRUE(host.questions.empty());
-    EXPECT_TRUE(run.outcome().unreadableLastRun);
     EXPECT_TRUE(run.outcome().everythingSaved());
     const std::string note = std::string(runtext::kUnreadableLastRun) + "\"gestern abend\"" +
                              runtext::kUnreadableLastRunTail;
@@ -404,11 +458,6 @@ TEST_F(BackupRunTest, AbortStopsFolderWalksButNotSingleFiles)
         if (n == 5)
             fields.abortRequested = true;  // what Button15 does
     };
-    bool ftpCalled = false;
-    run.ftpTransferStep = [&] {
-        ftpCalled = true;
-        return false;
-    };
 
     run.SaveAusfuehren();
 
@@ -421,10 +470,11 @@ TEST_F(BackupRunTest, AbortStopsFolderWalksButNotSingleFiles)
     EXPECT_LT(count("/gross/"), 40);
     EXPECT_EQ(count("/spaeter/"), 0);
     EXPECT_EQ(count("einzeln.txt"), 1);
-    EXPECT_TRUE(run.outcome().aborted);
-    EXPECT_FALSE(run.outcome().everythingSaved());
-    // The flag is cleared after PURGE: FTP runs and the action is offered.
-    EXPECT_TRUE(ftpCalled);
+    EXPECT_EQ(run.outcome().end, RunEnd::AbortedByUser);
+    // The flag is cleared after PURGE: FTP and mail run and the action is
+    // offered.
+    const std::vector<RunStep> steps = {RunStep::Save, RunStep::Purge, RunStep::FtpTransfer, RunStep::MailTimeCheck};
+    EXPECT_EQ(host.steps, steps);
     EXPECT_EQ(host.questions.size(), 1u);
     EXPECT_EQ(power.calls, std::vector<std::string>{"ShutdownPC 5"});
 }
@@ -521,8 +571,7 @@ TEST_F(BackupRunTest, UnwritableSetFileIsShownAndTheEndOfRunGoesOn)
     EXPECT_EQ(last.rfind(runtext::kSetWriteFailed, 0), 0u) << last;
     ASSERT_EQ(host.errors.size(), 1u);
     EXPECT_NE(host.errors[0].find("Sicherungsset"), std::string::npos);
-    EXPECT_TRUE(run.outcome().setFileWriteFailed);
-    EXPECT_FALSE(run.outcome().everythingSaved());
+    EXPECT_EQ(run.outcome().end, RunEnd::CompletedWithErrors);
     EXPECT_FALSE(fields.runInProgress);
     EXPECT_EQ(set.EdZul, kStamp);
     // Order: the notice, the question and its action, and only then the box.
@@ -558,15 +607,12 @@ TEST_F(BackupRunTest, PurgeErrorSkipsToTheEndOfRun)
     set.VOpt = kVOptByAge;
     set.ETage = "zehn";
     set.cbAus = kAusShutdown;
-    bool ftpCalled = false;
-    run.ftpTransferStep = [&] {
-        ftpCalled = true;
-        return false;
-    };
 
     run.SaveAusfuehren();
 
-    EXPECT_FALSE(ftpCalled);
+    EXPECT_EQ(run.outcome().end, RunEnd::Failed);
+    EXPECT_FALSE(host.ran(RunStep::FtpTransfer));
+    EXPECT_FALSE(host.ran(RunStep::MailTimeCheck));
     EXPECT_FALSE(host.saw("wait 2999"));
     EXPECT_FALSE(fields.HabGesichert);
     EXPECT_FALSE(host.saw("button5 on Daten jetzt sichern"));
@@ -597,6 +643,142 @@ TEST_F(BackupRunTest, SecondRequestDuringARunIsRefused)
     EXPECT_EQ(std::count(log.lines().begin(), log.lines().end(), std::string(banner::kSave)), 2);
 }
 
+// The fault: a source that vanished during the run got "FEHLER bei: " in
+// the log while the outcome (and tessarocli's exit code) said everything
+// was saved. It was not saved: the run ended with errors.
+TEST_F(BackupRunTest, VanishedSourceIsNotEverythingSaved)
+{
+    write("src/bleibt.txt");
+    const std::string gone = write("src/weg.txt");
+    set.ZS = {path("src")};
+    test_support::FaultyFileSystem faulty;
+    faulty.vanish("weg.txt");
+    ScopedFileSystem use(faulty);
+
+    run.SaveAusfuehren();
+
+    const auto lines = loggedLines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "FEHLER bei: " + gone), lines.end());
+    EXPECT_EQ(run.outcome().filesVanished, 1u);
+    EXPECT_EQ(run.outcome().filesWritten, 1u);
+    EXPECT_EQ(run.outcome().entriesNotSaved(), 1u);
+    EXPECT_EQ(run.outcome().end, RunEnd::CompletedWithErrors);
+}
+
+// The fault: when the bounded log was full, the end banners of the run were
+// refused too, and nothing said that lines were missing.
+TEST_F(BackupRunTest, FullLogStillGetsTheEndBannersAndTheDroppedCount)
+{
+    RunLog small(4096);
+    BackupRun smallRun(set, fields, small, host, clock);
+    smallRun.lowerPriority = [] {};
+    for (int i = 0; i < 100; ++i)  // each gives a listing error line
+        set.ZS.push_back(path("fehlt/ordner" + std::to_string(i)));
+
+    smallRun.SaveAusfuehren();
+
+    const auto& l = small.lines();
+    ASSERT_GE(l.size(), 8u);
+    EXPECT_GT(small.droppedLines(), 0u);
+    const std::vector<std::string> tail(l.end() - 7, l.end());
+    const std::vector<std::string> expected = {
+        "Log voll: " + std::to_string(small.droppedLines()) + " Zeilen nicht aufgenommen",
+        kStamp, banner::kSave, banner::kPurge, kStamp, kStamp, banner::kPurge,
+    };
+    EXPECT_EQ(tail, expected);
+}
+
+// A file that fails with a reason (full disk, no permission): the log line
+// names the path only; the status line shows the reason when it happens and
+// still at the end of the run, and the outcome keeps it for the command
+// line's summary.
+TEST_F(BackupRunTest, ReasonOfAFailedFileReachesStatusAndOutcome)
+{
+    for (int i = 0; i < 3; ++i)
+        write("src/f" + std::to_string(i) + ".txt");
+    set.ZS = {path("src")};
+    host.onPump = [this](int n) {
+        if (n == 2)  // what the store does when a version file cannot be written
+            run.context().reportFileError(path("src/f1.txt"), "Kein Speicherplatz auf dem Gerät");
+    };
+
+    run.SaveAusfuehren();
+
+    const std::string failed = "FEHLER bei: " + path("src/f1.txt") + ": Kein Speicherplatz auf dem Gerät";
+    EXPECT_NE(std::find(host.statuses.begin(), host.statuses.end(), failed), host.statuses.end());
+    EXPECT_EQ(host.statuses.back(),
+              "fertig \u2013 nicht gesichert: " + path("src/f1.txt") + ": Kein Speicherplatz auf dem Gerät");
+    ASSERT_EQ(run.outcome().failedFiles.size(), 1u);
+    EXPECT_EQ(run.outcome().failedFiles[0].path, path("src/f1.txt"));
+    EXPECT_EQ(run.outcome().failedFiles[0].reason, "Kein Speicherplatz auf dem Gerät");
+
+    // The next run starts afresh.
+    host.onPump = nullptr;
+    set.EdZul = "-----";
+    run.SaveAusfuehren();
+    EXPECT_TRUE(run.outcome().failedFiles.empty());
+    EXPECT_EQ(host.statuses.back(), "fertig");
+}
+
+// Two runs of one set, or of two sets onto one store, at the same time
+// dated versions wrongly. While another run holds the lock of the set or of
+// the store, a request refuses at once with a clear line, writes nothing
+// and leaves "Last=" as it was; the locks go with the run.
+TEST_F(BackupRunTest, SecondRunOfTheSetOrOntoTheStoreIsRefused)
+{
+    const std::string source = write("src/a.txt");
+    set.ZS = {path("src")};
+    fs::create_directories(set.edZiel1);
+    write("job.set", "alt");
+    struct Case {
+        const char* name;
+        std::string lockFile;
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {"set", fields.Edit1 + std::string(kLockFileSuffix),
+         "Eine Sicherung des Sicherungssets " + fields.Edit1 + " läuft bereits"},
+        {"store", set.edZiel1 + "/" + std::string(kStoreLockName),
+         "Eine Sicherung in das Ziel " + set.edZiel1 + " läuft bereits"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        host.errors.clear();
+        host.steps.clear();
+        FileLock other = FileLock::tryLock(c.lockFile);  // the other run
+        ASSERT_TRUE(other.held());
+
+        run.SaveAusfuehren();
+
+        EXPECT_EQ(run.outcome().end, RunEnd::RefusedRunning);
+        EXPECT_EQ(host.errors, std::vector<std::string>{c.line});
+        EXPECT_NE(std::find(log.lines().begin(), log.lines().end(), c.line), log.lines().end());
+        EXPECT_EQ(host.statuses.back(), c.line);
+        EXPECT_FALSE(host.ran(RunStep::Purge));
+        const auto stored = filesBelow("store");
+        EXPECT_EQ(std::count_if(stored.begin(), stored.end(),
+                                [](const std::string& f) { return f.ends_with(".bkz"); }),
+                  0);
+        EXPECT_EQ(readFile(fields.Edit1), "alt");
+        EXPECT_EQ(set.EdZul, "-----");
+        EXPECT_FALSE(fields.runInProgress);
+        EXPECT_TRUE(power.calls.empty());
+
+        other.release();
+        run.SaveAusfuehren();
+        EXPECT_EQ(run.outcome().end, RunEnd::Completed);
+        EXPECT_TRUE(fs::exists(test::fsPath(StoreFolderFor(path("store"), source) + ".00001.bkz")));
+        // The run let go of both locks: another one gets them.
+        EXPECT_TRUE(FileLock::tryLock(fields.Edit1 + std::string(kLockFileSuffix)).held());
+        EXPECT_TRUE(FileLock::tryLock(set.edZiel1 + "/" + std::string(kStoreLockName)).held());
+        fs::remove_all(path("store"));
+        fs::create_directories(set.edZiel1);
+        write("job.set", "alt");
+        set.EdZul = "-----";
+    }
+}
+
 // tessarocli's host: presets at once, but never the machine off.
 TEST_F(BackupRunTest, UnattendedHostNeverSwitchesTheMachineOff)
 {
@@ -609,7 +791,7 @@ TEST_F(BackupRunTest, UnattendedHostNeverSwitchesTheMachineOff)
         set.cbAus = aus;
         set.EdZul = "05.03.2019 06:00:00";  // the same-day question takes its preset: run again
         cliRun.SaveAusfuehren();
-        EXPECT_TRUE(cliRun.outcome().started);
+        EXPECT_TRUE(cliRun.outcome().started());
     }
     EXPECT_TRUE(power.calls.empty());
     ASSERT_EQ(notes.size(), 2u);

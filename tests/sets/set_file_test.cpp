@@ -312,7 +312,7 @@ TEST(SetFile, MitSslAndMitVzNeverComeFromTheSet)
     EXPECT_FALSE(s.MitVZ);
 }
 
-TEST(SetFile, CreatesHostTargetsButNoWindowsFormTargets)
+TEST(SetFile, CreatesHostTargetsButNoWindowsFormOrRelativeTargets)
 {
     TempDir dir;
     const std::string target = dir.file("a/b/c");
@@ -338,6 +338,13 @@ TEST(SetFile, CreatesHostTargetsButNoWindowsFormTargets)
     EXPECT_EQ(s.edZiel1, "d:\\Sicherung");
     EXPECT_TRUE(std::filesystem::is_empty(cwdDir.path()));
 #endif
+    // Nor relative targets: they would be made below the current folder.
+    TempDir relDir;
+    test::ScopedCurrentDir inRel(relDir.path());
+    writeBytes(dir.file("r.set"), fileWith("[Ziel]\r\nZiel=Sicherung\r\nZiel2=./ersatz/neu\r\n"));
+    ASSERT_TRUE(Readini(s, dir.file("r.set")));
+    EXPECT_EQ(s.edZiel1, "Sicherung");
+    EXPECT_TRUE(std::filesystem::is_empty(relDir.path()));
 }
 
 TEST(SetFile, WindowsFormPaths)

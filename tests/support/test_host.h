@@ -179,12 +179,14 @@ struct ProgramResult {
     std::string err;
 };
 
-// Starts a program with these arguments (argv[0] is the program), `input`
-// on its standard input, and waits for it. No shell: the arguments reach
-// it as they are (on Windows through the command line, quoted by
-// joinArguments, which the program splits back). The environment is this
-// process's own; change it with setEnv.
-inline ProgramResult runProgram(const std::vector<std::string>& argv, const std::string& input = "")
+// Starts a program with these arguments (argv[0] is the program, by its
+// full path), `input` on its standard input, in the folder `workDir` (empty:
+// this process's), and waits for it. No shell: the arguments reach it as
+// they are (on Windows through the command line, quoted by joinArguments,
+// which the program splits back). The environment is this process's own;
+// change it with setEnv.
+inline ProgramResult runProgram(const std::vector<std::string>& argv, const std::string& input = "",
+                                const std::string& workDir = "")
 {
     ProgramResult r;
     const std::string dir = makeTempDir("tessaro-run");
@@ -210,7 +212,14 @@ inline ProgramResult runProgram(const std::vector<std::string>& argv, const std:
     for (const auto& w : wide)
         args.push_back(w.c_str());
     args.push_back(nullptr);
+    // The started program takes its working folder from this one.
+    std::error_code ec;
+    const std::filesystem::path before = std::filesystem::current_path(ec);
+    if (!workDir.empty())
+        std::filesystem::current_path(fsPath(workDir), ec);
     const intptr_t code = _wspawnv(_P_WAIT, wideOf(argv[0]).c_str(), args.data());
+    if (!workDir.empty())
+        std::filesystem::current_path(before, ec);
     for (int fd = 0; fd < 3; ++fd) {
         if (saved[fd] >= 0) {
             _dup2(saved[fd], fd);
@@ -227,6 +236,8 @@ inline ProgramResult runProgram(const std::vector<std::string>& argv, const std:
     posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (!workDir.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
     std::vector<char*> args;
     for (const auto& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
@@ -253,8 +264,8 @@ inline ProgramResult runProgram(const std::vector<std::string>& argv, const std:
         *text = plain;
     }
 #endif
-    std::error_code ec;
-    std::filesystem::remove_all(fsPath(dir), ec);
+    std::error_code removed;
+    std::filesystem::remove_all(fsPath(dir), removed);
     return r;
 }
 

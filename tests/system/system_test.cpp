@@ -1,17 +1,22 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 #ifndef _WIN32
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
 #include "system/clock.h"
+#include "system/file_lock.h"
 #include "system/file_system.h"
 #include "system/host.h"
+#include "system/operation_host.h"
 #include "system/text_codec.h"
 #include "tests/support/test_host.h"
 
@@ -197,6 +202,56 @@ TEST_F(TempDirTest, PrivateTempFolder)
 }
 #endif
 
+// The run lock: one holder at a time, also across processes; a holder that
+// is killed leaves its lock file behind, and that file does not block.
+TEST_F(TempDirTest, FileLockIsExclusiveAndDiesWithItsProcess)
+{
+    const std::string file = joinPath(m_dir, "job.set.tessaro-lock");
+#ifndef _WIN32
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        FileLock held = FileLock::tryLock(file);
+        const char c = held.held() ? 'H' : 'N';
+        (void)!::write(ready[1], &c, 1);
+        ::pause();  // until killed, still holding the lock
+        ::_exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    EXPECT_EQ(c, 'H');
+    EXPECT_EQ(FileLock::tryLock(file).state(), FileLock::State::Busy);
+
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    ASSERT_TRUE(fs::exists(file));  // left behind by the killed holder
+#else
+    // Another process holding it: see WindowsCli.RunLockHeldByAnotherProgram.
+#endif
+
+    FileLock first = FileLock::tryLock(file);
+    ASSERT_TRUE(first.held()) << first.reason();
+    // In one process too: a second open of the file is a second holder.
+    EXPECT_EQ(FileLock::tryLock(file).state(), FileLock::State::Busy);
+    FileLock moved = std::move(first);
+    EXPECT_FALSE(first.held());
+    EXPECT_EQ(FileLock::tryLock(file).state(), FileLock::State::Busy);
+    moved.release();
+    if (!kWindows) {  // on Windows the lock file stays, unlocked
+        EXPECT_FALSE(fs::exists(file));
+    }
+    EXPECT_TRUE(FileLock::tryLock(file).held());
+
+    // A lock file that cannot be made (its folder is missing) is no lock.
+    const FileLock none = FileLock::tryLock(joinPath(m_dir, "fehlt/x.tessaro-lock"));
+    EXPECT_EQ(none.state(), FileLock::State::Unavailable);
+    EXPECT_FALSE(none.reason().empty());
+}
+
 TEST(PathText, JoinAndSplit)
 {
     EXPECT_EQ(joinPath("/a/", "/b"), "/a/b");
@@ -241,6 +296,26 @@ TEST(PathText, AbsoluteAndNormalForms)
         } else {
             EXPECT_EQ(absolutePath(c.in), joinPath(utf8Of(std::filesystem::current_path()), c.in));
         }
+    }
+}
+
+TEST(PathText, AbsolutePathsOfThisHost)
+{
+    struct Case {
+        const char* path;
+        bool posix;
+        bool windows;
+    } cases[] = {
+        {"/home/anna", true, false},   {"c:\\Backups", false, true}, {"D:/Daten", false, true},
+        {"\\\\server\\share", false, true}, {"c:Backups", false, false}, {"Backups", false, false},
+        {"./Backups", false, false},   {"\\Backups", false, false},   {"", false, false},
+    };
+    for (const Case& c : cases) {
+#ifdef _WIN32
+        EXPECT_EQ(isAbsoluteHostPath(c.path), c.windows) << c.path;
+#else
+        EXPECT_EQ(isAbsoluteHostPath(c.path), c.posix) << c.path;
+#endif
     }
 }
 
@@ -305,4 +380,29 @@ TEST(Shell, OpeningWhatIsNotThereFails)
     // Nothing is started: a missing file is reported as such.
     EXPECT_EQ(ShellOpen(joinPath(tempBase(), "gibt-es-nicht-7f3a.exe"), "", "", SW_HIDE_), kShellFileNotFound);
     EXPECT_EQ(ShellOpen("", "", "", SW_HIDE_), kShellFileNotFound);
+}
+
+// The texts of pb, pro and total for a transfer; an unknown total must not
+// divide by zero.
+TEST(TransferProgress, TextsWithTheGermanDecimalComma)
+{
+    struct Case {
+        std::uint64_t done, total, maximum;
+        const char* pro;
+        const char* totalText;
+    } cases[] = {
+        {512 * 1024, 2048 * 1024, 2048 * 1024, "25,00 %", "512,000kB von 2048,000"},
+        {0, 0, 1, "0,00 %", "0,000kB von 0,001"},
+        {1, 0, 1, "100,00 %", "0,001kB von 0,001"},
+        {1, 3, 3, "33,33 %", "0,001kB von 0,003"},
+        {3ull << 30, 3ull << 30, 3ull << 30, "100,00 %", "3145728,000kB von 3145728,000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pro);
+        const TransferProgressText t = transferProgressText(c.done, c.total);
+        EXPECT_EQ(t.maximum, c.maximum);
+        EXPECT_EQ(t.position, c.done);
+        EXPECT_EQ(t.pro, c.pro);
+        EXPECT_EQ(t.total, c.totalText);
+    }
 }

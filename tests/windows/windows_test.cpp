@@ -23,6 +23,7 @@
 #include "sets/set_file.h"
 #include "store/store_paths.h"
 #include "store/versioned_copy.h"
+#include "system/file_lock.h"
 #include "system/file_system.h"
 #include "system/text_codec.h"
 #include "tests/support/test_host.h"
@@ -383,6 +384,42 @@ TEST_F(WindowsCli, RestoreFromAStoreBelowARootWithABlank)
     r = cli({"versions", setFile, omega});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "03.03.2024 10:00:04  " + omega + "\n");
+}
+
+// The run lock across processes (LockFileEx): while this program holds the
+// lock of the set or of the store, tessarocli refuses at once and writes
+// nothing; once released, the run goes through.
+TEST_F(WindowsCli, RunLockHeldByAnotherProgram)
+{
+    const std::string source = joinPath(m_dir, "Daten");
+    plant(source, {{"a.txt", {"eins", {2024, 3, 1, 8, 0, 0}}}});
+    BackupSet set;
+    set.edZiel1 = m_store;
+    set.EdZiel2.clear();
+    set.ZS = {source};
+    const std::string setFile = joinPath(m_dir, "job.set");
+    ASSERT_TRUE(Writeini(set, setFile));
+    ASSERT_TRUE(fileSystem().createDirs(m_store));
+    const std::string before = *readWholeFile(setFile);
+    const struct {
+        std::string lockFile;
+        std::string line;
+    } cases[] = {
+        {setFile + std::string(kLockFileSuffix), "Eine Sicherung des Sicherungssets " + setFile + " l\xC3\xA4uft bereits"},
+        {joinPath(m_store, std::string(kStoreLockName)), "Eine Sicherung in das Ziel " + m_store + " l\xC3\xA4uft bereits"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lockFile);
+        FileLock other = FileLock::tryLock(c.lockFile);
+        ASSERT_TRUE(other.held()) << other.reason();
+        const test::ProgramResult r = cli({"backup", setFile});
+        EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+        EXPECT_NE(r.err.find(c.line), std::string::npos) << r.err;
+        EXPECT_EQ(*readWholeFile(setFile), before) << "no \"Last=\" for a run that did nothing";
+        EXPECT_EQ(fileSystem().kind(EncodeSpaces(StoreFolderFor(m_store, source))), FileKind::Missing);
+    }
+    const test::ProgramResult r = cli({"backup", setFile});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
 }
 
 }  // namespace

@@ -1,0 +1,56 @@
+#pragma once
+// Delivery of one composed message over SMTP (RFC 5321), with libcurl.
+//
+// - STARTTLS (RFC 3207) is used whenever the server offers it; the
+//   server's certificate and host name are then verified against the
+//   system's trusted certificates plus an optional extra CA file. A server
+//   whose certificate does not verify gets nothing more: no login, no mail.
+//   A server that offers no STARTTLS is served in plain text.
+// - With a user name, the client logs in with AUTH LOGIN (RFC 4954); with
+//   an empty one it sends without logging in.
+// - The message text must end its lines in CR LF; lines that begin with "."
+//   are escaped on the wire (dot-stuffing) and arrive unchanged.
+// - Never blocks the caller's thread without pumping: while it waits on the
+//   network it calls `pump` about every 25 ms, and it gives up as soon as
+//   `aborted` returns true. Connect and reply time-outs end a send to a
+//   server that does not answer.
+// Not available in a build without libcurl: sendSmtp then fails with
+// ErrorCode::Unsupported.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "system/result.h"
+
+namespace tessaro {
+
+struct SmtpJob {
+    std::string host;  // name or address of the server (an IPv6 address without brackets)
+    int port = 25;
+    std::string user;                     // empty: no authentication
+    std::string password;                 // only sent after a successful STARTTLS, or on a server without it
+    std::string envelopeFrom;             // MAIL FROM address, without angle brackets
+    std::vector<std::string> recipients;  // RCPT TO addresses, without angle brackets
+    std::string message;                  // headers and body, CR LF line ends
+    // A PEM file of CA certificates trusted in addition to the system's;
+    // empty: the system's only. An unreadable file fails the send.
+    std::string extraCaFile;
+    int connectTimeoutSeconds = 30;
+    // How long a reply of the server may take (also the greeting), and the
+    // time the connection may stall while the message is sent.
+    int replyTimeoutSeconds = 60;
+};
+
+struct SmtpWait {
+    std::function<void()> pump;     // process pending events; unset: none
+    std::function<bool()> aborted;  // true: stop at once; unset: never
+};
+
+// Sends the message. On failure the error (ErrorCode::Network, Aborted,
+// Invalid for a host name that is no host name, Io for an unreadable CA
+// file) carries a German message with the server's own reply where there
+// was one; the password never appears in it.
+Status sendSmtp(const SmtpJob& job, const SmtpWait& wait = {});
+
+}  // namespace tessaro
