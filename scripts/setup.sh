@@ -5,10 +5,11 @@ set -euo pipefail
 
 packages=(
   g++ cmake make pkg-config
-  zlib1g-dev libcurl4-openssl-dev libssl-dev libzip-dev
+  zlib1g-dev libcurl4-openssl-dev libssl-dev libzip-dev libsystemd-dev
   qt6-base-dev qt6-translations-l10n
   libgtest-dev libgmock-dev
   python3-pyftpdlib python3-openssl python3-aiosmtpd
+  dbus-daemon python3-dbus python3-gi systemd desktop-file-utils shared-mime-info dpkg-dev file
   openssl ca-certificates tzdata xvfb xauth x11-utils
   # The Windows side (scripts/windows_test.sh): MinGW-w64 with zlib, the
   # GoogleTest sources to build for it, Wine to run what it builds.

@@ -9,6 +9,8 @@ scripts/setup.sh
 export QT_QPA_PLATFORM=offscreen
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+# No test may reach the machine's logind: a test that needs a bus brings its own.
+export DBUS_SYSTEM_BUS_ADDRESS="unix:path=/nonexistent/tessaro-test-bus"
 for flavour in release asan; do
   echo "=== $flavour: build"
   scripts/build.sh "$flavour"

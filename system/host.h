@@ -40,6 +40,15 @@ int ShellOpen(const std::string& file, const std::string& parameters, const std:
 int ShellOpenAsAdmin(const std::string& file, const std::string& parameters, const std::string& workDir,
                      int showCmd);
 
+#ifndef _WIN32
+// Starts argv[0] (a path, or a name looked up in PATH) with the other
+// elements as its arguments, each passed as it is: no command shell, no
+// splitting. Does not wait for the program. kShellOk when it was started
+// (a program that then cannot be executed ends with code 127),
+// kShellFileNotFound for a path that does not exist.
+int StartDetached(const std::vector<std::string>& argv, const std::string& workDir = {});
+#endif
+
 // The program's arguments as UTF-8, the program name first. POSIX: argv as
 // given; Windows: the UTF-16 command line, so that names outside the ANSI
 // code page arrive intact.

@@ -98,6 +98,16 @@ int spawnDetached(const std::vector<std::string>& argv, const std::string& workD
 
 }  // namespace
 
+int StartDetached(const std::vector<std::string>& argv, const std::string& workDir)
+{
+    if (argv.empty() || argv[0].empty())
+        return kShellFileNotFound;
+    struct stat st {};
+    if (argv[0].find('/') != std::string::npos && ::stat(argv[0].c_str(), &st) != 0)
+        return kShellFileNotFound;
+    return spawnDetached(argv, workDir);
+}
+
 int ShellOpen(const std::string& file, const std::string& parameters, const std::string& workDir, int /*showCmd*/)
 {
     if (file.empty())

@@ -101,11 +101,22 @@ public:
         return destroy(g_blockWindow) != 0;
     }
     // No clean-up at exit: the reason goes with its window.
+
+    // Windows asks every program before the session ends
+    // (WM_QUERYENDSESSION), and the program answers by running the due
+    // backup then; there is no lock to hold beforehand.
+    bool HoldShutdownBlock(const std::string& /*why*/) override { return false; }
+    void ReleaseShutdownBlock() override {}
 };
 
 PowerControl* g_fake = nullptr;
 
 }  // namespace
+
+std::unique_ptr<PowerControl> makeHostPowerControl()
+{
+    return std::make_unique<Win32PowerControl>();
+}
 
 PowerControl& powerControl()
 {
@@ -116,6 +127,23 @@ PowerControl& powerControl()
 void setPowerControl(PowerControl* fake)
 {
     g_fake = fake;
+}
+
+bool IsWindowsNT6()
+{
+    // GetVersionExW reports what the manifest declares: without a
+    // compatibility entry for later versions, 6 on every Windows since Vista.
+    OSVERSIONINFOW info{};
+    info.dwOSVersionInfoSize = sizeof(info);
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#endif
+    const BOOL ok = GetVersionExW(&info);
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
+    return ok && info.dwPlatformId == VER_PLATFORM_WIN32_NT && info.dwMajorVersion == 6;
 }
 
 void setShutdownBlockWindow(void* hwnd)

@@ -24,6 +24,7 @@
 #include "store/store_paths.h"
 #include "store/versioned_copy.h"
 #include "system/file_lock.h"
+#include "system/shortcut_link.h"
 #include "system/file_system.h"
 #include "system/text_codec.h"
 #include "tests/support/test_host.h"
@@ -301,6 +302,37 @@ TEST(WindowsPaths, RestoreWindowPathsKeepUmlautsAndShares)
 {
     EXPECT_EQ(normalRestorePath("C:\\B\xC3\xBCro\\.\\Meine\xC2\xAFSicherung\\"), "C:\\B\xC3\xBCro\\Meine\xC2\xAFSicherung");
     EXPECT_EQ(normalRestorePath("\\\\srv\\freigabe\\a\\..\\b"), "\\\\srv\\freigabe\\b");
+}
+
+// The autostart link through the shell's own IShellLinkW, written into a
+// folder of the test (never the real Startup folder): its strings are kept
+// in UTF-16, so umlauts and a set path with blanks arrive whole.
+TEST_F(WindowsStore, ShellLinkKeepsItsTextsInUtf16)
+{
+    const std::string setPath = joinPath(m_dir, "B\xC3\xBCro Sets\\Gesch\xC3\xA4" "ftsdaten.set");
+    TShortcutLink sl;
+    sl.setShortcutFile(joinPath(m_dir, "Gesch\xC3\xA4" "ftsdaten.lnk"));
+    sl.setTarget("C:\\Programme\\tessaro\\tessaro.exe");
+    sl.setWorkingDir("C:\\Programme\\tessaro");
+    sl.setDescription("Datensicherung Gesch\xC3\xA4" "ftsdaten.set");
+    sl.setArguments(quoteArgument(setPath));
+    sl.setShowCmd(TShowCmd::scShowMinimized);
+    ASSERT_TRUE(sl.Write());
+
+    const std::string bytes = *readWholeFile(sl.ShortcutFile());
+    ASSERT_GE(bytes.size(), 76u);
+    EXPECT_EQ(bytes.substr(0, 4), std::string("\x4C\0\0\0", 4)) << "a shell link header";
+    auto utf16 = [](const std::string& utf8) {
+        std::string out;
+        for (char16_t c : utf8ToUtf16(utf8)) {
+            out.push_back(static_cast<char>(c & 0xFF));
+            out.push_back(static_cast<char>(c >> 8));
+        }
+        return out;
+    };
+    EXPECT_NE(bytes.find(utf16("\"" + setPath + "\"")), std::string::npos) << "the arguments, quoted";
+    EXPECT_NE(bytes.find(utf16(sl.Description())), std::string::npos);
+    EXPECT_EQ(splitParameters(sl.Arguments()), std::vector<std::string>{setPath});
 }
 
 // ---- set files and tessarocli ----
