@@ -158,6 +158,15 @@ void printSummary(const RunOutcome& o)
         complain("... und " + std::to_string(o.failedFilesReported - shown) + " weitere (siehe Log)");
     if (const std::uint64_t n = o.entriesNotSaved(); n > 0)
         complain(std::to_string(n) + (n == 1 ? " Eintrag" : " Einträge") + " nicht gesichert");
+    if (o.ftp.uploadRefused)
+        complain("FTP: keine Übertragung ohne Verzeichnisdienst (siehe Log)");
+    else if (o.ftp.uploadFailed)
+        complain("FTP: Übertragung fehlgeschlagen (siehe Log)");
+    if (o.ftp.filesFailed > 0)
+        complain("FTP: " + std::to_string(o.ftp.filesFailed) + (o.ftp.filesFailed == 1 ? " Datei" : " Dateien")
+                 + " nicht übertragen (siehe Log)");
+    if (o.ftp.purgeFailed)
+        complain("FTP: Entfernen alter Versionen auf dem Server fehlgeschlagen (siehe Log)");
 }
 
 void usage(std::FILE* out)

@@ -372,13 +372,13 @@ void Ttessaro::FormCreate(const QStringList& args)
     ReadTessaroIni(qs(defaultsFilePath()));
 
     if (!args.isEmpty() && !args[0].isEmpty()) {
+        // Known before the set is read, so that its error goes where a
+        // one-shot process shows errors.
+        m_Machsdirekt = args.size() > 1 && args[1] == "-i";
+        if (m_Machsdirekt)
+            Timer1->stop();  // no scheduled run in a one-shot process
         m_fields.Edit1 = args[0].toStdString();
         Readini(args[0]);
-        m_Machsdirekt = false;
-        if (args.size() > 1 && args[1] == "-i") {
-            m_Machsdirekt = true;
-            Timer1->stop();  // no scheduled run in a one-shot process
-        }
     }
 
     // Settings lock: everything but the log is read-only at start. A
@@ -400,14 +400,22 @@ void Ttessaro::ReadTessaroIni(const QString& fn)
     refreshControls();
 }
 
-void Ttessaro::Readini(const QString& inif)
+bool Ttessaro::Readini(const QString& inif)
 {
     ShowHint("Tessaro", "Datensicherung  wartend...", inif);
-    (void)tessaro::Readini(m_set, inif.toStdString());
+    const Status read = tessaro::Readini(m_set, inif.toStdString());
+    const bool refused = !read && read.error().code == ErrorCode::Invalid;
+    if (refused) {
+        // Not a set: never taken as the set, so no run writes into it.
+        m_fields.Edit1.clear();
+        const QString text = qs(read.error().describe());
+        QTimer::singleShot(0, this, [this, text] { showApplicationError(text); });
+    }
     // A set read while the window is shown must not bring mail or FTP back
     // until the next showing.
     tessaro::ApplyInternetSwitch(m_set, m_defaults.MInternet);
     refreshControls();
+    return !refused;
 }
 
 void Ttessaro::ApplyInternetSwitch(bool on)
@@ -563,7 +571,9 @@ void Ttessaro::ETimTimer()
         };
         // Also when the window was never shown (no display, hidden start).
         ApplyInternetSwitch(m_defaults.MInternet);
-        SaveAusfuehren();
+        // A set file that was refused (Edit1 emptied) gets no run.
+        if (!m_fields.Edit1.empty())
+            SaveAusfuehren();
         m_oneShotExit();
         return;
     }

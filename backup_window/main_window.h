@@ -97,8 +97,11 @@ public:
     void ftpChange(int index);
     // Reads the defaults file into the model; Edit1 takes its "SetName".
     void ReadTessaroIni(const QString& fn);
-    // Reads a set into the model (tray notice first) and shows it.
-    void Readini(const QString& inif);
+    // Reads a set into the model (tray notice first) and shows it. A file
+    // that is no set is refused: the error is shown (once the window is up),
+    // Edit1 is emptied so that no run writes to the file, and the result is
+    // false.
+    bool Readini(const QString& inif);
     // An error that no run step catches: the application's error box (or
     // the handler given to setErrorHandler).
     void showApplicationError(const QString& text);

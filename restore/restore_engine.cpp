@@ -47,30 +47,6 @@ bool endsWith(std::string_view s, std::string_view tail)
     return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
 }
 
-// A component that names the folder itself or its parent, or that Windows
-// would turn into one by dropping trailing dots and blanks.
-bool climbingComponent(std::string_view c, bool windowsRules)
-{
-    if (c.empty())
-        return false;
-    if (windowsRules)
-        return c.find_first_not_of(". ") == std::string_view::npos;
-    return c == "." || c == "..";
-}
-
-bool hasClimbingComponent(std::string_view path, bool windowsRules)
-{
-    std::size_t start = 0;
-    for (std::size_t i = 0; i <= path.size(); ++i) {
-        if (i == path.size() || isSep(path[i], windowsRules)) {
-            if (climbingComponent(path.substr(start, i - start), windowsRules))
-                return true;
-            start = i + 1;
-        }
-    }
-    return false;
-}
-
 Error unsafe(const std::string& message, const std::string& path)
 {
     return Error{ErrorCode::Unsafe, message, path};
@@ -99,11 +75,29 @@ LocalDateTime dateFromText(std::string_view text)
     return t ? *t : LocalDateTime{};
 }
 
+// The permission bits a restored file gets: those of the file it replaces,
+// exactly; for a new file what the store allows (the version's folder,
+// which mirrors its source folder, and the version file itself), never more
+// than 0644. Hosts without such bits ignore them.
+CreateMode restoredMode(const std::string& target, const std::string& storeFile)
+{
+    if (fileSystem().kind(target) == FileKind::File && !fileSystem().isSymlink(target))
+        if (const auto bits = fileSystem().permissionBits(target))
+            return CreateMode::exactly(*bits);
+    std::uint32_t bits = 0644;
+    if (const auto folder = fileSystem().permissionBits(parentPath(storeFile)))
+        bits &= *folder;
+    if (const auto file = fileSystem().permissionBits(storeFile))
+        bits &= *file;
+    return CreateMode::atMost(bits);
+}
+
 // ReadVersion into the final target (no further decoding).
 int restoreVersionTo(const std::string& versionFile, const std::string& target, const std::string& key,
                      const RunContext& ctx, const std::string& dateText, Error* why)
 {
-    const Status s = theZip().ReadVersion(versionFile, target, key, dateFromText(dateText), ctx);
+    const Status s = theZip().ReadVersion(versionFile, target, key, dateFromText(dateText), ctx,
+                                          restoredMode(target, versionFile));
     if (!s) {
         if (why)
             *why = s.error();
@@ -119,9 +113,54 @@ Result<std::string> checkedTarget(const std::string& storeFile, const std::strin
     auto target = RestoreTarget(storeFile, newFolder, root, versioned);
     if (!target)
         return target;
-    if (!isHostAbsolutePath(*target))
+    if (!isAbsoluteHostPath(*target))
         return unsafe("Zielpfad ist kein vollständiger Pfad dieses Rechners", *target);
     return target;
+}
+
+// The folder the user chose to restore into: the new folder, else the
+// source folder of the restore root, else (one file) the target's folder.
+std::string chosenBase(const std::string& newFolder, const std::string& root, const std::string& target)
+{
+    std::string base = newFolder;
+    if (base.empty() && !root.empty())
+        base = DecodeStoreDir(root);
+    if (base.empty())
+        base = parentPath(target);
+    while (base.size() > 1 && (base.back() == '/' || base.back() == kPathSep))
+        base.pop_back();
+    return base;
+}
+
+bool isBelow(const std::string& path, const std::string& base)
+{
+    return path.size() > base.size() && path.compare(0, base.size(), base) == 0
+           && (path[base.size()] == '/' || path[base.size()] == kPathSep || base.back() == '/'
+               || base.back() == kPathSep);
+}
+
+// Before the first file goes into a folder below the chosen target: no
+// component between the target and the file may be a link (tessaro never
+// makes one, so it leads where the user did not choose), and leftovers of
+// an interrupted restore (".tessaro-part", regular files only) go. Each
+// folder is prepared once per restore.
+Status prepareTarget(RestoreRun& run, const std::string& target, const std::string& base)
+{
+    if (fileSystem().isSymlink(target))
+        return unsafe("Verknüpfung im Ziel wird nicht verfolgt", target);
+    const std::string folder = parentPath(target);
+    if (run.preparedFolders.count(folder))
+        return {};
+    for (std::string p = folder; isBelow(p, base) && !run.preparedFolders.count(p); p = parentPath(p))
+        if (fileSystem().isSymlink(p))
+            return unsafe("Verknüpfung im Ziel wird nicht verfolgt", p);
+    if (auto listing = fileSystem().listDir(folder, false)) {
+        for (const DirEntry& e : *listing)
+            if (e.kind == FileKind::File && !e.isSymlink && AtomicFile::isTempName(e.name))
+                (void)fileSystem().removeFile(joinPath(folder, e.name));
+    }
+    run.preparedFolders.insert(folder);
+    return {};
 }
 
 // Asks before replacing an existing target; true: go ahead.
@@ -185,6 +224,10 @@ EntryResult restoreSeries(RestoreRun& run, const std::string& first, const std::
         ++run.declined;
         return EntryResult::Declined;
     }
+    if (Status ready = prepareTarget(run, *target, chosenBase(newFolder, root, *target)); !ready) {
+        fail(run, chosen.path, ready.error());
+        return EntryResult::Failed;
+    }
 
     Error why;
     if (restoreVersionTo(chosen.path, *target, run.key, run.ctx, chosen.dateText, &why) != 0) {
@@ -208,13 +251,22 @@ EntryResult restorePlain(RestoreRun& run, const std::string& file, const std::st
         ++run.declined;
         return EntryResult::Declined;
     }
+    if (Status ready = prepareTarget(run, *target, chosenBase(newFolder, root, *target)); !ready) {
+        fail(run, file, ready.error());
+        return EntryResult::Failed;
+    }
     run.ctx.setStatus(*target);
-    const int r = RestoreCopy(file, *target, true, -1);
+    Error why;
+    PlainCopy options;
+    options.mode = restoredMode(*target, file);
+    options.why = &why;
+    const int r = RestoreCopy(file, *target, true, -1, {}, options);
     if (r != 0) {
-        fail(run, file,
-             Error{r == 2 ? ErrorCode::NotFound : ErrorCode::Io,
-                   r == 2 ? "Datei kann nicht geöffnet werden" : "Ziel kann nicht geschrieben werden",
-                   r == 2 ? file : *target});
+        if (why.message.empty())
+            why = Error{r == 2 ? ErrorCode::NotFound : ErrorCode::Io,
+                        r == 2 ? "Datei kann nicht geöffnet werden" : "Ziel kann nicht geschrieben werden",
+                        r == 2 ? file : *target};
+        fail(run, file, why);
         return EntryResult::Failed;
     }
     ++run.filesCopied;
@@ -229,8 +281,16 @@ EntryResult restoreEntryOnce(RestoreRun& run, const std::string& storeFile, cons
         if (AtomicFile::isTempName(name))
             return EntryResult::Skipped;
         const auto version = ParseVersionName(name);
-        if (!version)
+        if (!version) {
+            // The reader's rule cuts ten characters from any name ending in
+            // ".bkz": "abcdefgh.bkz" would become "ab" and replace that.
+            if (endsWith(name, ".bkz")) {
+                fail(run, storeFile,
+                     Error{ErrorCode::Invalid, "Name endet auf \".bkz\", ist aber keine Versionsdatei", storeFile});
+                return EntryResult::Failed;
+            }
             return restorePlain(run, storeFile, newFolder, root);
+        }
         if (!endsWith(name, kFirstSuffix))
             return EntryResult::Skipped;
         const std::vector<VersionInfo>* series = nullptr;
@@ -339,16 +399,6 @@ int RestoreVersionFile(const std::string& versionFile, const std::string& target
     return restoreVersionTo(versionFile, DecodeSpaces(target), key, ctx, dateText, why);
 }
 
-bool isHostAbsolutePath(std::string_view path)
-{
-    if (kWindowsHost) {
-        if (path.size() >= 3 && isWindowsFormPath(path) && path[1] == ':' && (path[2] == '\\' || path[2] == '/'))
-            return true;
-        return path.size() >= 3 && path[0] == '\\' && path[1] == '\\';
-    }
-    return !path.empty() && path[0] == '/';
-}
-
 Result<std::string> RestoreTarget(std::string_view storeFile, std::string_view newFolder, std::string_view root,
                                   bool versioned)
 {
@@ -373,7 +423,7 @@ Result<std::string> RestoreTarget(std::string_view storeFile, std::string_view n
 
     if (newFolder.empty()) {
         const std::string target = versioned ? DecodeSpaces(source) : source;
-        if (hasClimbingComponent(target, windowsRules))
+        if (hasDotComponent(target, windowsRules))
             return unsafe("Zielpfad enthält \".\" oder \"..\"", target);
         return target;
     }
@@ -390,7 +440,7 @@ Result<std::string> RestoreTarget(std::string_view storeFile, std::string_view n
     rel.erase(0, firstChar);
     if (rel.empty())
         return unsafe("Zielpfad liegt nicht unter dem neuen Verzeichnis", std::string(newFolder));
-    if (hasClimbingComponent(rel, windowsRules))
+    if (hasDotComponent(rel, windowsRules))
         return unsafe("Zielpfad enthält \".\" oder \"..\"", rel);
 
     std::string target(newFolder);

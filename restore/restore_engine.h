@@ -30,7 +30,18 @@
 //   folder, a file or nowhere) gets the error line and is counted as failed.
 // - A version series whose name is no 00001 file is restored through its
 //   00001 file only; a file whose name is no version file name at all is a
-//   plain copy (also when ".bkz" appears elsewhere in its name).
+//   plain copy when ".bkz" appears elsewhere in its name, and refused with
+//   the error line when the name ends in ".bkz" (the reader's rule would
+//   cut it by ten characters and write another file).
+// - Below the chosen target (the new folder, or the source folder of the
+//   restore root) no link is followed: a component that is a link, or a
+//   target file that is one, gets the error line (tessaro never makes
+//   links, so one there leads where the user did not choose).
+// - Leftovers of an interrupted restore (".tessaro-part" files) in a folder
+//   are removed when the restore first writes into that folder.
+// - A restored file keeps the permission bits of the file it replaces; a
+//   new one gets what its version's store folder and the version allow,
+//   never more than 0644 (POSIX).
 // - The ask flag asks about the real target, with blanks already restored
 //   from "¯", so an existing "a b.txt" is asked about.
 //
@@ -41,11 +52,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 #include <string_view>
 
 #include "restore/version_choice.h"
 #include "store/compression.h"
+#include "system/file_system.h"
 #include "system/result.h"
 #include "system/run_context.h"
 
@@ -107,15 +120,11 @@ int RestoreVersionFile(const std::string& versionFile, const std::string& target
 //   any component made of dots and blanks only, since Windows drops
 //   trailing dots and blanks). Such names reach a decoded path through the
 //   removal of "§" (".§." gives "..") or through "¯" ("..¯" gives ".. ").
-// Whether the result is an absolute path of this host is checked by
-// RestoreEntry, not here.
+// Whether the result is an absolute path of this host (isAbsoluteHostPath,
+// system/file_system.h) is checked by RestoreEntry, not here.
 Result<std::string> RestoreTarget(std::string_view storeFile, std::string_view newFolder, std::string_view root,
                                   bool versioned);
 
-// True for an absolute path of this host ("/..." on POSIX; "X:\", "X:/" or
-// "\\" on Windows). A target that is not is refused: it would be written
-// relative to the current folder.
-bool isHostAbsolutePath(std::string_view path);
 
 // What one restore shares between its entries, and what it came to.
 struct RestoreRun {
@@ -130,6 +139,10 @@ struct RestoreRun {
     // Told the reason of every entry that failed or was refused, after its
     // error line.
     std::function<void(const Error&)> onError;
+
+    // Folders below the target already checked for links and cleared of
+    // leftovers in this restore.
+    std::set<std::string> preparedFolders;
 
     std::uint64_t seriesRestored = 0;  // version series restored
     std::uint64_t filesCopied = 0;     // plain copies restored

@@ -182,7 +182,7 @@ Result<std::string> singleFileTarget(const std::string& storeFile)
     auto target = RestoreTarget(storeFile, "", "", isVersionFileName(storeFile));
     if (!target)
         return target;
-    if (!isHostAbsolutePath(*target))
+    if (!isAbsoluteHostPath(*target))
         return Error{ErrorCode::Unsafe, "Zielpfad ist kein vollständiger Pfad dieses Rechners", *target};
     return target;
 }

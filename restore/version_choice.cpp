@@ -41,11 +41,11 @@ std::size_t ChooseVersion(int mode, const std::vector<VersionInfo>& versions, co
         return 0;
     if (mode == kVersionNewest)
         return last;
-    const LocalDateTime limit = moment.toDosResolution();
     // Version i stays valid until the next one was made; the first version
-    // dated at or after the moment ends the search.
+    // dated at or after the moment ends the search. The moment is taken as
+    // given: only the file dates have 2-second resolution.
     for (std::size_t i = 0; i < last; ++i)
-        if (versions[i + 1].date.toDosResolution() >= limit)
+        if (versions[i + 1].date.toDosResolution() >= moment)
             return i;
     return last;
 }

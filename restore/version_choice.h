@@ -45,8 +45,9 @@ void SortVersions(std::vector<VersionInfo>& versions);
 //    not taken, the one before it is; when the second version is already at
 //    or after the moment, the first is taken whatever its own date.
 //  - A series of one version gives 0 in every mode.
-// Dates and the moment are compared at the 2-second resolution of a DOS
-// date and time on both sides. Returns 0 for an empty list.
+// Version dates are taken at the 2-second resolution of a DOS date and
+// time; the moment is compared as given, to the second (10:00:01 is after a
+// version of 10:00:00). Returns 0 for an empty list.
 std::size_t ChooseVersion(int mode, const std::vector<VersionInfo>& versions, const LocalDateTime& moment);
 
 // The members of the series that `versionFile` belongs to (any member, or a

@@ -103,15 +103,18 @@ void BackupRun::endRefusedRun()
 void BackupRun::finishOutcome(bool wentThrough)
 {
     RunOutcome& o = m_outcome;
+    o.ftp = m_ftp.outcome();
     if (!wentThrough)
         o.end = RunEnd::Failed;
     else if (m_targetUnusable)
         o.end = RunEnd::NoUsableTarget;
-    else if (m_aborted)
+    else if (m_aborted || o.ftp.aborted)
         o.end = RunEnd::AbortedByUser;
     // A source that vanished during the run has its "FEHLER bei: " line and
-    // was not saved: the outcome says so too.
-    else if (m_saveFailed || m_setFileWriteFailed || o.entriesNotSaved() > 0 || o.seriesPruneFailed > 0)
+    // was not saved: the outcome says so too. So does an FTP copy that was
+    // not brought up to date.
+    else if (m_saveFailed || m_setFileWriteFailed || o.entriesNotSaved() > 0 || o.seriesPruneFailed > 0
+             || o.ftp.hasErrors())
         o.end = RunEnd::CompletedWithErrors;
     else
         o.end = RunEnd::Completed;
@@ -407,7 +410,7 @@ void BackupRun::purgeStep(std::string& error)
     if (m_fields.edZiel.empty()) {
         m_log.append(runtext::kPurgeSkipped);
     } else {
-        PruneTree(m_store, m_fields.edZiel, "", m_set.VOpt, count, days);
+        PruneStore(m_store, m_fields.edZiel, m_set.VOpt, count, days);
         m_outcome.seriesPruneFailed = m_store.pruneFailed;
     }
     if (m_fields.abortRequested && !m_targetUnusable)

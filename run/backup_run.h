@@ -82,9 +82,10 @@ enum class RunEnd {
     Completed,            // every step went through, every entry saved and every series pruned
                           // (also onto the replacement target)
     CompletedWithErrors,  // went through, but files, folders or version series failed, sources
-                          // vanished during the run, or the set file could not be written
+                          // vanished during the run, the set file could not be written, or the
+                          // FTP copy was not brought up to date (FtpOutcome::hasErrors)
     NoUsableTarget,       // neither the target nor the replacement is usable: nothing saved
-    AbortedByUser,        // "Sicherung abbrechen" (or Ctrl-C) during SAVE or PURGE
+    AbortedByUser,        // "Sicherung abbrechen" (or Ctrl-C) during SAVE, PURGE or the FTP steps
     RefusedRunning,       // another run of this set or onto this store holds its lock
     Declined,             // "NEIN" to the question whether to back up again today
     Failed,               // an error ended the run before its end (PURGE settings, SAVE guard)
@@ -113,6 +114,7 @@ struct RunOutcome {
     std::vector<FailedFile> failedFiles;
     std::uint64_t failedFilesReported = 0;
     std::vector<std::string> errors;  // shown through RunHost::showError
+    FtpOutcome ftp;                   // what the FTP steps came to
 
     // The run began (runInProgress was set).
     bool started() const { return end != RunEnd::Declined && end != RunEnd::RefusedRunning; }

@@ -1,5 +1,6 @@
 #include "sets/ini_file.h"
 
+#include <algorithm>
 #include <climits>
 
 #include "system/file_system.h"
@@ -9,6 +10,14 @@ namespace tessaro {
 
 namespace {
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
+// Valid UTF-8 with at least one character beyond ASCII.
+bool holdsMultiByteUtf8(std::string_view bytes)
+{
+    const bool beyondAscii =
+        std::any_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    return beyondAscii && isValidUtf8(bytes);
+}
 }
 
 std::optional<int> parseSettingInteger(std::string_view text)
@@ -47,6 +56,12 @@ IniFile IniFile::parse(std::string_view bytes)
         // A damaged UTF-8 file still yields text: its bytes are taken as
         // Windows-1252, which maps every byte to some character.
         text = isValidUtf8(bytes) ? std::string(bytes) : cp1252ToUtf8(bytes);
+    } else if (holdsMultiByteUtf8(bytes)) {
+        // Saved by an editor as UTF-8 without the mark. Windows-1252 text
+        // with umlauts is practically never valid UTF-8 (an "ü" would have
+        // to be followed by exactly the right continuation bytes).
+        ini.m_encoding = Encoding::Utf8;
+        text = std::string(bytes);
     } else {
         text = cp1252ToUtf8(bytes);
     }
@@ -92,7 +107,7 @@ Result<IniFile> IniFile::load(const std::string& path)
 const IniFile::Section* IniFile::findSection(std::string_view name) const
 {
     for (const Section& s : m_sections)
-        if (equalsIgnoreCaseAscii(s.name, name))
+        if (equalsIgnoreCaseCp1252(s.name, name))
             return &s;
     return nullptr;
 }
@@ -103,7 +118,7 @@ std::optional<std::string> IniFile::find(std::string_view section, std::string_v
     if (!s)
         return std::nullopt;
     for (const Entry& e : s->entries)
-        if (equalsIgnoreCaseAscii(e.key, key))
+        if (equalsIgnoreCaseCp1252(e.key, key))
             return e.value;
     return std::nullopt;
 }

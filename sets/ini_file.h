@@ -4,7 +4,10 @@
 // Rules, chosen to read what Windows' GetPrivateProfileString reads from the
 // same file:
 // - The bytes are Windows-1252 unless they start with a UTF-8 byte-order
-//   mark, which selects UTF-8. Everything is handed out as UTF-8.
+//   mark, which selects UTF-8, or are valid UTF-8 with at least one
+//   multi-byte character (a file saved as UTF-8 without the mark; text in
+//   Windows-1252 with umlauts is practically never valid UTF-8). Everything
+//   is handed out as UTF-8.
 // - Lines end in LF or CR LF. A line whose text (blanks removed at both ends)
 //   starts with "[" and holds a "]" opens the section named by the text
 //   between the "[" and the last "]".
@@ -12,8 +15,10 @@
 //   before the first "=", the value the text after it, both without blanks
 //   at the ends. Lines without "=" and lines before the first section are no
 //   settings. Values are taken as they are: no quotes are removed.
-// - Section and key names match without regard to the case of ASCII letters;
-//   every other character (the "Ü" of "SCHLÜSSEL") must match exactly.
+// - Section and key names match without regard to the case of the letters
+//   of Windows-1252 (ASCII, Ä/ä, Ö/ö, Ü/ü and the other Latin-1 letters, Š/š,
+//   Œ/œ, Ž/ž, Ÿ/ÿ), as the Windows lookup does: "Schlüssel=" is the key
+//   "SCHLÜSSEL". Every other character must match exactly.
 // - When a section or key occurs twice, the first one wins: the keys of a
 //   repeated section are not seen, as with Windows.
 //
@@ -36,6 +41,8 @@ std::optional<int> parseSettingInteger(std::string_view text);
 
 class IniFile {
 public:
+    // How the bytes were decoded (a file is written back as the set format
+    // says, whatever it was read as).
     enum class Encoding { Cp1252, Utf8 };
 
     // An empty file: every lookup gives the caller's default.
@@ -47,6 +54,8 @@ public:
     // when it cannot be read; the caller then uses its defaults.
     static Result<IniFile> load(const std::string& path);
 
+    // Whether a section of that name is there (names compared as above).
+    bool hasSection(std::string_view name) const { return findSection(name) != nullptr; }
     // The value of the key, or nullopt when the section or key is missing.
     std::optional<std::string> find(std::string_view section, std::string_view key) const;
     // The value of the key, or def when the section or key is missing.

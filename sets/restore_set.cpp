@@ -1,6 +1,7 @@
 #include "sets/restore_set.h"
 
 #include "sets/ini_file.h"
+#include "sets/set_file.h"
 
 namespace tessaro {
 
@@ -20,6 +21,8 @@ Status Readini(RestoreSetSettings& out, const std::string& inif, const std::stri
 {
     Status status;
     const IniFile ini = loadOrEmpty(inif, &status);
+    if (status && !readsAsSetFile(ini))
+        return notASetFile(inif);
 
     // The schedule ("Interval") and "Ziel2" mean nothing to a restore.
     out.edZiel = ini.readString("Ziel", "Ziel", "c:\\Backups");

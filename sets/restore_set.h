@@ -34,7 +34,9 @@ struct RestoreSetSettings {
 // missing file give the defaults above) and MitSSL/MitVZ from the defaults
 // file `defaultsPath` (missing: on/off). Returns success when the set file
 // was read, NotFound when it does not exist, another error when it could not
-// be read; the fields are set in every case.
+// be read; the fields are set in these cases. A file that is no set
+// (readsAsSetFile in set_file.h) is refused with notASetFile and `out`
+// stays as it was.
 Status Readini(RestoreSetSettings& out, const std::string& inif, const std::string& defaultsPath);
 
 // The restore program's start-up read of the defaults file: [MF] "SetName",

@@ -81,6 +81,22 @@ bool holdsLineBreak(std::string_view text)
 
 }  // namespace
 
+bool readsAsSetFile(const IniFile& ini)
+{
+    static constexpr std::string_view kSections[] = {"Interval", "MAIL",   "DONE",   "FTP",     "SCHLÜSSEL",
+                                                     "OPT",      "Ziel",   "Quelle", "exclude"};
+    for (std::string_view name : kSections)
+        if (ini.hasSection(name))
+            return true;
+    return false;
+}
+
+Error notASetFile(const std::string& path)
+{
+    return Error{ErrorCode::Invalid,
+                 "Die Datei ist kein Sicherungsset (keiner seiner Abschnitte gefunden) und bleibt unverändert", path};
+}
+
 bool isWindowsFormPath(std::string_view path)
 {
     if (path.size() >= 2 && path[1] == ':') {
@@ -93,10 +109,12 @@ bool isWindowsFormPath(std::string_view path)
 
 Status Readini(BackupSet& set, const std::string& inif)
 {
-    set.ZS.clear();
-
     auto loaded = IniFile::load(inif);
+    if (loaded && !readsAsSetFile(*loaded))
+        return notASetFile(inif);
     const IniFile ini = loaded ? std::move(*loaded) : IniFile();
+
+    set.ZS.clear();
 
     set.edIntervall = ini.readString("Interval", "Interval", "1h");
     set.edZiel1 = ini.readString("Ziel", "Ziel", kDefaultTargetFolder);
@@ -253,6 +271,13 @@ Status Writeini(const BackupSet& set, const std::string& inif)
     auto bytes = ComposeSetFile(set);
     if (!bytes)
         return fail(bytes.error());
+    // Whatever was named as the set by mistake keeps its bytes.
+    if (auto old = readWholeFile(inif); old) {
+        if (!old->empty() && !readsAsSetFile(IniFile::parse(*old)))
+            return fail(notASetFile(inif));
+    } else if (old.error().code != ErrorCode::NotFound) {
+        return fail(old.error());
+    }
     auto file = AtomicFile::create(inif, CreateMode::Private);
     if (!file)
         return fail(file.error());

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "sets/backup_set.h"
+#include "sets/ini_file.h"
 #include "system/result.h"
 
 namespace tessaro {
@@ -22,6 +23,17 @@ inline constexpr std::string_view kDefaultTargetFolder = "c:\\Backups";
 // "D:") or two leading backslashes ("\\server\share"). Pure text test, the
 // same on every host.
 bool isWindowsFormPath(std::string_view path);
+
+// True when the file holds at least one section of a set file ("[Interval]",
+// "[MAIL]", "[DONE]", "[FTP]", "[SCHLÜSSEL]", "[OPT]", "[Ziel]", "[Quelle]",
+// "[exclude]"; names without regard to case). A file without any of them (a
+// text named by mistake, garbage, a UTF-16 file, an empty file) is no set:
+// it is never read as one, and never replaced by one.
+bool readsAsSetFile(const IniFile& ini);
+
+// The refusal of a file that is no set (ErrorCode::Invalid, German text
+// saying that the file stays as it is).
+Error notASetFile(const std::string& path);
 
 // Updates `set` from the set file `inif`.
 //
@@ -42,7 +54,11 @@ bool isWindowsFormPath(std::string_view path);
 // mkdir would make it below the current folder.
 //
 // Returns success when the file was read, NotFound when it does not exist,
-// another error when it could not be read; `set` is updated in every case.
+// another error when it could not be read; `set` is updated in these cases.
+// A file that was read but is no set (readsAsSetFile) is refused with
+// notASetFile: `set` stays as it was and nothing is created. The caller
+// must then not take the file as its set (Writeini refuses to replace it in
+// any case).
 Status Readini(BackupSet& set, const std::string& inif);
 
 // The bytes of the set file for `set`: Windows-1252 when every text fits into
@@ -57,6 +73,10 @@ Result<std::string> ComposeSetFile(const BackupSet& set);
 // never a part. On POSIX the file is readable by its owner only, since it
 // holds passwords and the key in the clear. On failure the old file is
 // untouched and the error carries a German message.
+//
+// An existing file is replaced only when it reads as a set (readsAsSetFile)
+// or is empty: any other file (a README passed as the set by mistake) is
+// refused with notASetFile and keeps every byte.
 Status Writeini(const BackupSet& set, const std::string& inif);
 
 }  // namespace tessaro

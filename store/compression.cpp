@@ -33,6 +33,40 @@ Error corrupt(const std::string& what, const std::string& path)
     return Error{ErrorCode::Corrupt, what, path};
 }
 
+Error aborted(const std::string& path)
+{
+    return Error{ErrorCode::Aborted, "abgebrochen", path};
+}
+
+Error changedWhileRead(const std::string& path)
+{
+    return Error{ErrorCode::Io, "Datei wurde während des Lesens verändert", path};
+}
+
+// Whether the source stayed as it was from opening to the end of reading:
+// same size, same modification time, and every byte of it read.
+Status unchangedSince(InputFile& in, const Result<FileState>& before, std::uint64_t bytesRead,
+                      const std::string& path)
+{
+    if (!before)
+        return before.error();
+    auto after = in.state();
+    if (!after)
+        return after.error();
+    if (*after != *before || bytesRead != before->size)
+        return changedWhileRead(path);
+    return {};
+}
+
+// What a store file may be open to: at most its source's bits, never
+// executable. Hosts without bits get the folder's rules.
+CreateMode storeModeFor(const Result<FileState>& source)
+{
+    if (source && source->permissionBits)
+        return CreateMode::atMost(*source->permissionBits & 0666);
+    return CreateMode::Normal;
+}
+
 Error zlibFailure(const char* what, const z_stream& s, const std::string& path)
 {
     std::string text = what;
@@ -128,18 +162,24 @@ struct TZIP::Impl {
     }
 
     // Source -> deflate -> (cipher) -> out. `source` names the input in
-    // error texts.
+    // error texts. With ctx: pumps after every block and stops (Aborted)
+    // when the abort flag is set then. `bytesRead` (when given) receives
+    // what was read from `in`.
     Status compress(InputFile& in, BlockSink& out, KeyStream* cipher, const RunContext* ctx,
-                    const std::string& source)
+                    const std::string& source, std::uint64_t* bytesRead = nullptr)
     {
         if (auto s = startDeflate(source); !s)
             return s;
         z_stream& z = deflater;
         int flush = Z_NO_FLUSH;
+        std::uint64_t total = 0;
         do {
             auto got = in.read(inBuf.get(), kBlock);
             if (!got)
                 return got.error();
+            total += *got;
+            if (bytesRead)
+                *bytesRead = total;
             flush = *got == 0 ? Z_FINISH : Z_NO_FLUSH;
             z.next_in = inBuf.get();
             z.avail_in = static_cast<uInt>(*got);
@@ -158,8 +198,11 @@ struct TZIP::Impl {
                         return s;
                 }
             } while (z.avail_out == 0);
-            if (ctx)
+            if (ctx) {
                 ctx->processEvents();
+                if (flush != Z_FINISH && ctx->aborted())
+                    return aborted(source);
+            }
         } while (flush != Z_FINISH);
         return {};
     }
@@ -258,6 +301,7 @@ namespace {
 struct VersionPass {
     std::string absTarget;
     std::unique_ptr<InputFile> in;
+    Result<FileState> before = FileState{};  // the input when it was opened
     std::optional<AtomicFile> out;
     std::optional<KeyStream> cipher;
     std::optional<CipherProgress> busy;
@@ -265,8 +309,10 @@ struct VersionPass {
     KeyStream* keyStream() { return cipher ? &*cipher : nullptr; }
 };
 
+// `mode` unset: the target gets at most the input's permission bits.
 Status openVersionPass(VersionPass& p, const std::string& from, const std::string& target, const std::string& key,
-                       CipherDirection direction, const std::string& statusPath, const RunContext& ctx)
+                       CipherDirection direction, const std::string& statusPath, const RunContext& ctx,
+                       std::optional<CreateMode> mode)
 {
     const std::vector<std::uint8_t> keyBytes = cipherKeyBytes(key);
     p.absTarget = absolutePath(target);
@@ -276,7 +322,8 @@ Status openVersionPass(VersionPass& p, const std::string& from, const std::strin
     if (!in)
         return in.error();
     p.in = std::move(*in);
-    auto out = AtomicFile::create(p.absTarget);
+    p.before = p.in->state();
+    auto out = AtomicFile::create(p.absTarget, mode ? *mode : storeModeFor(p.before));
     if (!out)
         return out.error();
     p.out.emplace(std::move(*out));
@@ -293,13 +340,21 @@ Status openVersionPass(VersionPass& p, const std::string& from, const std::strin
 
 Status TZIP::WriteVersion(const std::string& source, const std::string& target, const std::string& key,
                           const LocalDateTime& modTime, const RunContext& ctx, VersionBatch* batch,
-                          std::function<void(const Status&)> placed)
+                          std::function<void(const Status&)> placed, const LocalDateTime* sourceDate)
 {
     VersionPass p;
-    if (auto s = openVersionPass(p, source, target, key, CipherDirection::Encipher, target, ctx); !s)
+    if (auto s = openVersionPass(p, source, target, key, CipherDirection::Encipher, target, ctx, std::nullopt); !s)
         return s;
+    // Changed since the caller looked at it: the version would carry a date
+    // that is not its content's.
+    if (sourceDate && p.before && !p.before->modTime.isZero()
+        && p.before->modTime != sourceDate->toDosResolution())
+        return changedWhileRead(source);
     BlockSink sink(*p.out, true);
-    if (auto s = m_impl->compress(*p.in, sink, p.keyStream(), &ctx, source); !s)
+    std::uint64_t bytesRead = 0;
+    if (auto s = m_impl->compress(*p.in, sink, p.keyStream(), &ctx, source, &bytesRead); !s)
+        return s;
+    if (auto s = unchangedSince(*p.in, p.before, bytesRead, source); !s)
         return s;
     p.in.reset();
     // The date goes on before the rename: a version file visible under its
@@ -315,10 +370,10 @@ Status TZIP::WriteVersion(const std::string& source, const std::string& target, 
 }
 
 Status TZIP::ReadVersion(const std::string& versionFile, const std::string& target, const std::string& key,
-                         const LocalDateTime& modTime, const RunContext& ctx)
+                         const LocalDateTime& modTime, const RunContext& ctx, CreateMode mode)
 {
     VersionPass p;
-    if (auto s = openVersionPass(p, versionFile, target, key, CipherDirection::Decipher, versionFile, ctx); !s)
+    if (auto s = openVersionPass(p, versionFile, target, key, CipherDirection::Decipher, versionFile, ctx, mode); !s)
         return s;
     BlockSink sink(*p.out, false);
     if (auto s = m_impl->expand(*p.in, sink, p.keyStream(), &ctx, versionFile); !s)
@@ -364,7 +419,7 @@ int ExpandFile(const std::string& source, const std::string& target, int mode, c
 }
 
 int RestoreCopy(const std::string& source, const std::string& target, bool plain, int mode,
-                const OverwriteQuestion& ask)
+                const OverwriteQuestion& ask, const PlainCopy& options)
 {
     const std::string absTarget = absolutePath(target);
     if (!createParent(absTarget))
@@ -374,13 +429,16 @@ int RestoreCopy(const std::string& source, const std::string& target, bool plain
     if (!mayReplace(checkName, mode, ask))
         return 0;
 
-    if (!canOpen(source))
+    if (!canOpen(source)) {
+        if (options.why)
+            *options.why = Error{ErrorCode::NotFound, "Datei kann nicht geöffnet werden", source};
         return 2;
+    }
     if (source.empty() || source.back() != '_' || plain) {
         // A read-only target would refuse the replacement on Windows.
         if (fileSystem().kind(absTarget) == FileKind::File)
             (void)fileSystem().makeWritable(absTarget);
-        return CopyPlain(source, absTarget) == 0 ? 0 : 1;
+        return CopyPlain(source, absTarget, options) == 0 ? 0 : 1;
     }
     const std::string expanded = absTarget.substr(0, absTarget.size() - 1);
     if (auto s = theZip().Expand(source, expanded); !s)
@@ -388,28 +446,54 @@ int RestoreCopy(const std::string& source, const std::string& target, bool plain
     return 0;
 }
 
-int CopyPlain(const std::string& source, const std::string& target)
+int CopyPlain(const std::string& source, const std::string& target, const PlainCopy& options)
 {
-    auto in = fileSystem().openRead(source);
-    if (!in)
+    const Status s = [&]() -> Status {
+        auto in = fileSystem().openRead(source);
+        if (!in)
+            return in.error();
+        const Result<FileState> before = (*in)->state();
+        if (options.sourceDate && before && !before->modTime.isZero()
+            && before->modTime != options.sourceDate->toDosResolution())
+            return changedWhileRead(source);
+        auto out = AtomicFile::create(target, options.mode ? *options.mode : storeModeFor(before));
+        if (!out)
+            return out.error();
+        BlockSink sink(*out, true);
+        static const std::unique_ptr<unsigned char[]> buf(new unsigned char[kBlock]);
+        std::uint64_t total = 0;
+        for (;;) {
+            auto got = (*in)->read(buf.get(), kBlock);
+            if (!got)
+                return got.error();
+            if (*got == 0)
+                break;
+            total += *got;
+            if (auto w = sink.write(buf.get(), *got); !w)
+                return w;
+            if (options.ctx) {
+                options.ctx->processEvents();
+                if (options.ctx->aborted())
+                    return aborted(source);
+            }
+        }
+        if (auto u = unchangedSince(**in, before, total, source); !u)
+            return u;
+        in->reset();
+        // The copy takes the source's date with it, as the system's copy does.
+        LocalDateTime stamp = before ? before->modTime : LocalDateTime{};
+        if (stamp.isZero()) {
+            if (auto t = fileSystem().modTime(source))
+                stamp = *t;
+        }
+        return sink.commit(stamp);
+    }();
+    if (!s) {
+        if (options.why)
+            *options.why = s.error();
         return -1;
-    const auto stamp = fileSystem().modTime(source);
-    auto out = AtomicFile::create(target);
-    if (!out)
-        return -1;
-    BlockSink sink(*out, true);
-    static const std::unique_ptr<unsigned char[]> buf(new unsigned char[kBlock]);
-    for (;;) {
-        auto got = (*in)->read(buf.get(), kBlock);
-        if (!got)
-            return -1;
-        if (*got == 0)
-            break;
-        if (!sink.write(buf.get(), *got))
-            return -1;
     }
-    in->reset();
-    return sink.commit(stamp ? *stamp : LocalDateTime{}) ? 0 : -1;
+    return 0;
 }
 
 std::string FileNameWithoutExt(const std::string& path)

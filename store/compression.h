@@ -16,16 +16,19 @@
 // renamed over the target at the end; on any error the temporary file is
 // removed and the target keeps its old bytes. Files written into the store
 // (Shrink, WriteVersion, EncipherFile, CopyPlain) are also synced to the disk
-// before the rename; restored files (Expand, ReadVersion, DecipherFile) are
-// not. All file access goes through fileSystem().
+// before the rename, and their folder entry after it; restored files
+// (Expand, ReadVersion, DecipherFile) are not. All file access goes through
+// fileSystem().
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "system/clock.h"
+#include "system/file_system.h"
 #include "system/result.h"
 #include "system/run_context.h"
 #include "store/version_batch.h"
@@ -67,28 +70,43 @@ public:
 
     // Version file in one streaming pass: compress `source`, encipher with
     // `key` (may be empty), give the result the modification time `modTime`
-    // (unless zero), then rename it over `target`. Produces the same bytes
-    // as Shrink followed by EncipherFile. Creates the target's folder with
-    // all missing parents. Pumps events through ctx after every block; with
-    // a key it shows "verschlüsseln: " + target and, when ctx has a progress
-    // display, keeps it busy meanwhile. Does not check abort (a file begun
-    // is finished). A crash or error never leaves a plain, unenciphered or
-    // partial file under the target name.
+    // (unless zero), then rename it over `target` and sync its folder entry.
+    // Produces the same bytes as Shrink followed by EncipherFile. Creates
+    // the target's folder with all missing parents. Pumps events through
+    // ctx after every block; with a key it shows "verschlüsseln: " + target
+    // and, when ctx has a progress display, keeps it busy meanwhile. A crash
+    // or error never leaves a plain, unenciphered or partial file under the
+    // target name.
+    //
+    // Guards against what the source does meanwhile:
+    // - The abort flag is looked at between blocks: a set flag ends the
+    //   write (ErrorCode::Aborted) and the temporary file is removed.
+    // - A source whose size or modification time changed between opening
+    //   and the end of reading, or that gave more or fewer bytes than its
+    //   size, gives no version (ErrorCode::Io, "Datei wurde während des
+    //   Lesens verändert"): a mix of old and new bytes is never stored. With
+    //   `sourceDate` (the date the caller decided with, e.g. from a folder
+    //   listing) a source whose date at opening differs from it is refused
+    //   the same way.
+    // - The version file gets at most the source's permission bits (never
+    //   executable; POSIX), so a private source gives a private version.
     //
     // With a batch, the complete and dated file is handed to it under its
     // temporary name instead of being synced and renamed here; the batch
     // places it later and tells `placed` (see store/version_batch.h).
     Status WriteVersion(const std::string& source, const std::string& target, const std::string& key,
                         const LocalDateTime& modTime, const RunContext& ctx, VersionBatch* batch = nullptr,
-                        std::function<void(const Status&)> placed = {});
+                        std::function<void(const Status&)> placed = {}, const LocalDateTime* sourceDate = nullptr);
 
     // The reverse: decipher and decompress a version file into `target`
-    // (replacing it only on success); the target gets `modTime` unless zero.
-    // Creates the target's folder. ErrorCode::Corrupt when the body does
-    // not decompress (damaged, truncated, trailing bytes, wrong key). Status
-    // "entschlüsseln: " + versionFile with a key; pumps as WriteVersion.
+    // (replacing it only on success); the target gets `modTime` unless zero
+    // and the permission bits of `mode`. Creates the target's folder.
+    // ErrorCode::Corrupt when the body does not decompress (damaged,
+    // truncated, trailing bytes, wrong key). Status "entschlüsseln: " +
+    // versionFile with a key; pumps as WriteVersion. Does not look at the
+    // abort flag.
     Status ReadVersion(const std::string& versionFile, const std::string& target, const std::string& key,
-                       const LocalDateTime& modTime, const RunContext& ctx);
+                       const LocalDateTime& modTime, const RunContext& ctx, CreateMode mode = CreateMode::Normal);
 
 private:
     struct Impl;
@@ -110,18 +128,36 @@ Result<int> ShrinkFile(const std::string& source, const std::string& target, int
 int ExpandFile(const std::string& source, const std::string& target, int mode, const OverwriteQuestion& ask = {},
                Error* why = nullptr);
 
+// How CopyPlain copies; the defaults suit a copy into the store.
+struct PlainCopy {
+    // Pumped after every block; a set abort flag ends the copy between
+    // blocks (ErrorCode::Aborted).
+    const RunContext* ctx = nullptr;
+    // The permission bits of the copy; unset: at most the source's, never
+    // executable.
+    std::optional<CreateMode> mode;
+    // The date the caller decided with; a source dated otherwise when it is
+    // opened counts as changed.
+    const LocalDateTime* sourceDate = nullptr;
+    // Receives the reason of a failure.
+    Error* why = nullptr;
+};
+
 // 0 done or skipped, 1 target could not be written, 2 source cannot be
 // opened. A source ending in "_" is expanded into the target less its last
 // character unless `plain` is set; such a source that does not decompress
 // also gives 2 (and the target stays as it was). The overwrite check looks
-// at the target less one trailing "_". Plain copies go through CopyPlain.
+// at the target less one trailing "_". Plain copies go through CopyPlain
+// with `options`.
 int RestoreCopy(const std::string& source, const std::string& target, bool plain, int mode,
-                const OverwriteQuestion& ask = {});
+                const OverwriteQuestion& ask = {}, const PlainCopy& options = {});
 
-// Copies a file, replacing the target atomically; the copy keeps the
-// source's modification time, as the operating system's copy does.
-// 0 copied, -1 failed (the target then stays as it was).
-int CopyPlain(const std::string& source, const std::string& target);
+// Copies a file, replacing the target atomically (synced, renamed, folder
+// entry synced); the copy keeps the source's modification time, as the
+// operating system's copy does. A source that changes while it is read
+// (size or date, as WriteVersion checks) gives no copy. 0 copied, -1
+// failed (the target then stays as it was; options.why says why).
+int CopyPlain(const std::string& source, const std::string& target, const PlainCopy& options = {});
 
 // The file-name part of a path without its extension (from the last dot of
 // the name on). Both a slash and a backslash end a folder part, so

@@ -1,6 +1,7 @@
 #include "store/prune.h"
 
 #include <algorithm>
+#include <optional>
 #include <unordered_map>
 
 #include "store/store_paths.h"
@@ -54,16 +55,19 @@ void pruneSeries(StoreRun& run, const std::string& folder, const std::string& fi
 {
     SortSeries(series);
     const auto plan = PrunePlan(series, policy, count, days, run.ctx.now());
-    bool failed = false;
+    std::optional<Error> failed;
     std::vector<bool> gone(series.size(), false);
     for (std::size_t i : plan) {
-        if (fileSystem().removeFile(joinPath(folder, series[i].name)))
+        if (Status s = fileSystem().removeFile(joinPath(folder, series[i].name)))
             gone[i] = true;
-        else
-            failed = true;
+        else if (!failed)
+            failed = s.error();
     }
     if (failed) {
         run.ctx.logLine("FEHLER bei: " + firstVersion);
+        // The reason in the status line; fileError is for what was not
+        // saved, and pruning loses nothing when it fails.
+        run.ctx.setStatus("FEHLER bei: " + firstVersion + " (" + failed->message + ")");
         ++run.pruneFailed;
     }
     std::vector<VersionFile> kept;
@@ -153,6 +157,15 @@ void PruneTree(StoreRun& run, const std::string& root, const std::string& relati
             if (it != groups.end())
                 pruneSeries(run, folder, firstVersion, it->second, policy, count, days);
         }
+    }
+}
+
+void PruneStore(StoreRun& run, const std::string& root, int policy, int count, int days)
+{
+    for (const std::string& tree : StoreRoots(root)) {
+        if (run.ctx.aborted())
+            break;
+        PruneTree(run, tree, "", policy, count, days);
     }
 }
 

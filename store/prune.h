@@ -48,6 +48,11 @@ void SortSeries(std::vector<VersionFile>& series);
 std::vector<std::size_t> PrunePlan(const std::vector<VersionFile>& sorted, int policy, int count, int days,
                                    const LocalDateTime& today);
 
+// The PURGE step of a run: prunes every series of the store `root`, in each
+// tree StoreRoots gives (the root as written, and its "¯" form when the
+// root holds a blank, where the version files of such a root lie).
+void PruneStore(StoreRun& run, const std::string& root, int policy, int count, int days);
+
 // Prunes every series below root + relative (relative empty or beginning
 // with a separator). Checks abort before each entry, pumps once per folder
 // and twice per series. Symbolic links to folders are not followed. "Today"

@@ -15,6 +15,7 @@ StoreDirIndex::StoreDirIndex(std::string dir) : m_dir(std::move(dir))
     if (!listing) {
         // Not there yet: the first file written creates it.
         m_usable = listing.error().code == ErrorCode::NotFound;
+        m_exists = false;
         return;
     }
     std::vector<long> plain;

@@ -25,6 +25,10 @@ public:
 
     const std::string& dir() const { return m_dir; }
     bool usable() const { return m_usable; }
+    // Whether the folder was there when it was listed (or has been made
+    // since, noteCreated).
+    bool exists() const { return m_exists; }
+    void noteCreated() { m_exists = true; }
 
     // The highest version number of the series `base` (0 when it has none;
     // a number that is not five digits counts as 1).
@@ -60,6 +64,7 @@ private:
 
     std::string m_dir;
     bool m_usable = true;
+    bool m_exists = true;
     Map m_series;
     TimeMap m_plain;
 };

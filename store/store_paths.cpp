@@ -130,6 +130,15 @@ std::string StoreFolderFor(std::string_view storeRoot, std::string_view sourcePa
     return joinPath(storeRoot, EncodeSourcePath(sourcePath));
 }
 
+std::vector<std::string> StoreRoots(std::string_view storeRoot)
+{
+    std::vector<std::string> roots{std::string(storeRoot)};
+    std::string versioned = EncodeSpaces(storeRoot);
+    if (versioned != roots.front())
+        roots.push_back(std::move(versioned));
+    return roots;
+}
+
 std::string VersionName(std::string_view base, int number)
 {
     char digits[16];

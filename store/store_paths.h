@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tessaro {
 
@@ -37,6 +38,13 @@ std::string EncodeSpaces(std::string_view path);
 // Store root + host separator + EncodeSourcePath(sourcePath): the store
 // folder of a folder entry, or of a file's folder. No space rule applied.
 std::string StoreFolderFor(std::string_view storeRoot, std::string_view sourcePath);
+
+// The trees one store root can fill: the root as written (plain copies of
+// the original-version mode), and, when the root holds a blank, its "¯"
+// form (version files, whose whole path follows the space rule). Every
+// walk over a whole store (pruning, the FTP upload and its purge) goes over
+// each of them.
+std::vector<std::string> StoreRoots(std::string_view storeRoot);
 
 // ---- version names ----
 

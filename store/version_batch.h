@@ -9,7 +9,13 @@
 // of a first backup of many small files); a batch costs one flush of the
 // file system for up to kMaxFiles files. Until a batch is flushed its files
 // stay under AtomicFile's temporary names, which the next backup of their
-// folder removes if the program ends before.
+// folder removes if the program ends before. After the renames the folder
+// entries are synced too (again one flush for many folders), and only then
+// is anybody told that a file is in place: a version reported saved
+// survives a power cut.
+//
+// Notes keep the order of what a walk reports: a note added behind waiting
+// files is told after them, in the order everything was added.
 //
 // Not re-entrant; one batch per store run.
 
@@ -39,20 +45,25 @@ public:
 
     // Takes over a complete, dated file under its temporary name.
     void add(std::string temp, std::string target, std::uint64_t bytes, Done done);
+    // Something to do (a log line) once the files added before are placed.
+    void addNote(std::function<void()> note);
     bool empty() const { return m_items.empty(); }
     // Time to flush: enough files or bytes are waiting.
     bool full() const { return m_items.size() >= kMaxFiles || m_bytes >= kMaxBytes; }
 
-    // Makes every waiting file durable, then renames each over its target,
-    // in the order they were added, and calls its Done. When the sync fails,
-    // every waiting file is removed and reported with that error.
+    // Makes every waiting file durable, renames each over its target, syncs
+    // the folder entries, then calls each Done and note in the order they
+    // were added. When the first sync fails, every waiting file is removed
+    // and reported with that error; when the folder sync fails, the renamed
+    // files stay in place but are reported with that error.
     void flush();
 
 private:
     struct Item {
-        std::string temp;
+        std::string temp;  // empty for a note
         std::string target;
         Done done;
+        std::function<void()> note;
     };
     std::vector<Item> m_items;
     std::uint64_t m_bytes = 0;

@@ -7,12 +7,24 @@
 #include "store/store_dir_index.h"
 #include "store/store_paths.h"
 #include "system/file_system.h"
+#include "system/text_codec.h"
 
 namespace tessaro {
 namespace {
 
+#ifdef _WIN32
+constexpr bool kWindowsHost = true;
+#else
+constexpr bool kWindowsHost = false;
+#endif
+
 constexpr const char* kErrorAt = "FEHLER bei: ";
 constexpr const char* kCopyError = "FEHLER beim Kopieren: ";
+// Lines of what the walk leaves out on purpose, each followed by the path.
+constexpr const char* kSkippedInStore = "übersprungen (liegt im Sicherungsziel): ";
+constexpr const char* kSkippedSpecial = "übersprungen (keine gewöhnliche Datei): ";
+constexpr const char* kSkippedLinkedFolder = "übersprungen (Verknüpfung auf einen Ordner): ";
+constexpr const char* kSkippedDanglingLink = "übersprungen (Verknüpfung ins Leere): ";
 
 char upperAsciiChar(char c)
 {
@@ -33,9 +45,27 @@ std::string withoutTrailingSeparators(std::string path)
     return path;
 }
 
+// A line in the order of the walk: at once, or behind the version files
+// that still wait for their batch (and are logged when it is placed).
+void logInOrder(StoreRun& run, std::string line)
+{
+    if (run.pending.empty())
+        run.ctx.logLine(line);
+    else
+        run.pending.addNote([&run, line = std::move(line)] { run.ctx.logLine(line); });
+}
+
+// Why something could not be saved goes to the host (status line, the
+// command line's summary); the log line itself names only the path.
+void reportReason(StoreRun& run, const std::string& line, const std::string& path, const std::string& reason)
+{
+    run.ctx.setStatus(line + " (" + reason + ")");
+    run.ctx.reportFileError(path, reason);
+}
+
 // The source path of every file written; a log that refuses the line (full)
 // is cleared so the run's later lines still get in.
-void logSaved(StoreRun& run, const std::string& source)
+void logSavedNow(StoreRun& run, const std::string& source)
 {
     LogSink* log = run.ctx.log;
     if (!log)
@@ -46,9 +76,19 @@ void logSaved(StoreRun& run, const std::string& source)
         log->clear();
 }
 
-CopyOutcome fail(StoreRun& run, const char* prefix, const std::string& source)
+void logSaved(StoreRun& run, const std::string& source)
 {
-    run.ctx.logLine(prefix + source);
+    if (run.pending.empty())
+        logSavedNow(run, source);
+    else
+        run.pending.addNote([&run, source] { logSavedNow(run, source); });
+}
+
+CopyOutcome fail(StoreRun& run, const char* prefix, const std::string& source, const Error& why)
+{
+    const std::string line = prefix + source;
+    logInOrder(run, line);
+    reportReason(run, line, source, why.message.empty() ? std::string("unbekannter Fehler") : why.message);
     // Telling a vanished source from other errors only costs on this path.
     if (fileSystem().kind(source) == FileKind::Missing) {
         ++run.filesVanished;
@@ -58,23 +98,121 @@ CopyOutcome fail(StoreRun& run, const char* prefix, const std::string& source)
     return CopyOutcome::Failed;
 }
 
+// The same path, or one below it (separators of this host; Windows without
+// regard to ASCII case).
+bool isSameOrBelow(const std::string& path, const std::string& root)
+{
+    if (root.empty() || path.size() < root.size())
+        return false;
+    const std::string_view head(path.data(), root.size());
+    if (kWindowsHost ? !equalsIgnoreCaseAscii(head, root) : head != root)
+        return false;
+    return path.size() == root.size() || isSeparator(root.back()) || isSeparator(path[root.size()]);
+}
+
+// The path with its links resolved, as far as it exists; the rest is
+// appended as written.
+std::string resolvedPath(const std::string& path)
+{
+    std::string head = withoutTrailingSeparators(absolutePath(path));
+    std::string tail;
+    for (;;) {
+        if (auto real = fileSystem().canonicalPath(head))
+            return tail.empty() ? *real : joinPath(*real, tail);
+        const std::string up = parentPath(head);
+        if (up.empty() || up == head)
+            return withoutTrailingSeparators(absolutePath(path));
+        tail = tail.empty() ? fileNamePart(head) : joinPath(fileNamePart(head), tail);
+        head = up;
+    }
+}
+
+// What the walk knows about the source folder whose files it copies and
+// about the matching store folder.
+struct FolderPlace {
+    std::optional<StoreDirIndex> index;
+    std::optional<std::uint32_t> sourceBits;  // the source folder's permission bits
+    bool sourceBitsKnown = false;
+};
+
+std::optional<std::uint32_t> sourceFolderBits(FolderPlace& place, const std::string& sourceFolder)
+{
+    if (!place.sourceBitsKnown) {
+        place.sourceBits = fileSystem().permissionBits(sourceFolder);
+        place.sourceBitsKnown = true;
+    }
+    return place.sourceBits;
+}
+
+// A store folder is no more open than its source folder, and always usable
+// by its owner.
+std::uint32_t storeFolderBits(std::optional<std::uint32_t> sourceBits)
+{
+    return sourceBits ? ((*sourceBits | 0700) & 0777) : 0777;
+}
+
+// Creates the missing folders of `storeDir` from the top down, each with
+// the bits of the source folder it stands for: the store folder of
+// /home/anna/Daten is <root>/$/home/anna/Daten, so walking both paths up
+// together pairs <root>/$/home/anna with /home/anna, <root>/$ with "/".
+// Folders above that (the store root) get the user's default.
+Status makeStoreFolders(const std::string& storeDir, const std::string& sourceDir,
+                        std::optional<std::uint32_t> sourceBits)
+{
+    std::vector<std::pair<std::string, std::optional<std::uint32_t>>> missing;
+    std::string store = storeDir;
+    std::string source = sourceDir;
+    bool first = true;
+    while (!store.empty() && fileSystem().kind(store) == FileKind::Missing) {
+        std::optional<std::uint32_t> bits;
+        if (first)
+            bits = sourceBits;
+        else if (!source.empty())
+            bits = fileSystem().permissionBits(source);
+        missing.emplace_back(store, bits);
+        const std::string up = parentPath(store);
+        if (up == store)
+            break;
+        store = up;
+        const std::string sourceUp = parentPath(source);
+        source = sourceUp == source ? std::string() : sourceUp;
+        first = false;
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it)
+        if (auto s = fileSystem().createDir(it->first, storeFolderBits(it->second)); !s)
+            return s;
+    return {};
+}
+
+// An existing store folder more open than its source folder (made by an
+// earlier version) is closed to what a new one would get.
+void closeStoreFolder(const std::string& storeDir, std::optional<std::uint32_t> sourceBits)
+{
+    if (!sourceBits)
+        return;
+    const auto bits = fileSystem().permissionBits(storeDir);
+    const std::uint32_t allowed = storeFolderBits(sourceBits);
+    if (bits && (*bits & ~allowed) != 0)
+        (void)fileSystem().setPermissionBits(storeDir, *bits & allowed);
+}
+
 // A version file of `source`: in place at once, or (batched) handed to the
 // run's batch, which logs and counts the source when the file is in place.
-bool writeVersion(StoreRun& run, const std::string& source, const std::string& target,
-                  const LocalDateTime& sourceTime, bool batched)
+Status writeVersion(StoreRun& run, const std::string& source, const std::string& target,
+                    const LocalDateTime& sourceTime, bool batched)
 {
     if (!batched)
-        return static_cast<bool>(theZip().WriteVersion(source, target, run.key, sourceTime, run.ctx));
+        return theZip().WriteVersion(source, target, run.key, sourceTime, run.ctx, nullptr, {}, &sourceTime);
     auto placed = [&run, source](const Status& s) {
         if (s) {
             ++run.filesWritten;
-            logSaved(run, source);
+            logSavedNow(run, source);
         } else {
-            fail(run, kErrorAt, source);
+            fail(run, kErrorAt, source, s.error());
         }
     };
-    return static_cast<bool>(
-        theZip().WriteVersion(source, target, run.key, sourceTime, run.ctx, &run.pending, std::move(placed)));
+    return theZip().WriteVersion(source, target, run.key, sourceTime, run.ctx, &run.pending, std::move(placed),
+                                 &sourceTime);
 }
 
 // CopyVersioned with what the walk already knows: the index of the store
@@ -82,7 +220,7 @@ bool writeVersion(StoreRun& run, const std::string& source, const std::string& t
 // Batched (the folder walk): a version file written goes into the run's
 // batch and the result is Written before it is in place.
 CopyOutcome copyOne(StoreRun& run, const std::string& source, std::string storePath, bool newestOnly, bool original,
-                    std::optional<StoreDirIndex>& index, const LocalDateTime* listedTime, bool batched = false)
+                    FolderPlace& place, const LocalDateTime* listedTime, bool batched = false)
 {
     if (!original)
         storePath = EncodeSpaces(storePath);
@@ -97,17 +235,26 @@ CopyOutcome copyOne(StoreRun& run, const std::string& source, std::string storeP
     } else {
         auto t = fileSystem().modTime(source);
         if (!t)
-            return fail(run, kErrorAt, source);
+            return fail(run, kErrorAt, source, t.error());
         sourceTime = *t;
     }
     sourceTime = sourceTime.toDosResolution();
 
     const std::string dir = parentPath(storePath);
     const std::string name = fileNamePart(storePath);
-    if (!index || index->dir() != dir)
+    // A store that is no absolute path here would be written relative to
+    // the current folder, anywhere.
+    if (!isAbsoluteHostPath(dir))
+        return fail(run, kErrorAt, source,
+                    Error{ErrorCode::Invalid, "Sicherungsziel ist kein vollständiger Pfad dieses Rechners", dir});
+    std::optional<StoreDirIndex>& index = place.index;
+    if (!index || index->dir() != dir) {
         index.emplace(dir);
+        if (index->exists())
+            closeStoreFolder(dir, sourceFolderBits(place, parentPath(source)));
+    }
     if (!index->usable())
-        return fail(run, kErrorAt, source);
+        return fail(run, kErrorAt, source, Error{ErrorCode::Io, "Ordner der Sicherung kann nicht gelesen werden", dir});
 
     // The candidate to compare with: the plain file, version 00001, or the
     // highest version of the series.
@@ -124,10 +271,18 @@ CopyOutcome copyOne(StoreRun& run, const std::string& source, std::string storeP
     if (sourceTime <= storedTime.toDosResolution())
         return CopyOutcome::Unchanged;
 
+    if (!original && !newestOnly && highest >= kMaxVersion)
+        return fail(run, kErrorAt, source, Error{ErrorCode::Invalid, "Versionsreihe ist voll (99999)", storePath});
+    if (!index->exists()) {
+        if (auto s = makeStoreFolders(dir, parentPath(source), sourceFolderBits(place, parentPath(source))); !s)
+            return fail(run, original && !newestOnly ? kCopyError : kErrorAt, source, s.error());
+        index->noteCreated();
+    }
+
     if (newestOnly) {
         const std::string target = original ? storePath : VersionName(storePath, 1);
-        if (!writeVersion(run, source, target, sourceTime, batched))
-            return fail(run, kErrorAt, source);
+        if (auto s = writeVersion(run, source, target, sourceTime, batched); !s)
+            return fail(run, kErrorAt, source, s.error());
         if (original)
             index->notePlain(name, sourceTime);
         else
@@ -137,14 +292,17 @@ CopyOutcome copyOne(StoreRun& run, const std::string& source, std::string storeP
     } else if (original) {
         // The copy takes the source's date with it (CopyPlain), before it
         // is renamed into place.
-        if (RestoreCopy(source, storePath, true, 0) != 0)
-            return fail(run, kCopyError, source);
+        Error why;
+        PlainCopy options;
+        options.ctx = &run.ctx;
+        options.sourceDate = &sourceTime;
+        options.why = &why;
+        if (RestoreCopy(source, storePath, true, 0, {}, options) != 0)
+            return fail(run, kCopyError, source, why);
         index->notePlain(name, sourceTime);
     } else {
-        if (highest >= kMaxVersion)
-            return fail(run, kErrorAt, source);
-        if (!writeVersion(run, source, VersionName(storePath, highest + 1), sourceTime, batched))
-            return fail(run, kErrorAt, source);
+        if (auto s = writeVersion(run, source, VersionName(storePath, highest + 1), sourceTime, batched); !s)
+            return fail(run, kErrorAt, source, s.error());
         index->noteVersion(name, highest + 1, sourceTime);
         if (batched)
             return CopyOutcome::Written;
@@ -155,20 +313,26 @@ CopyOutcome copyOne(StoreRun& run, const std::string& source, std::string storeP
 }
 
 void backupFile(StoreRun& run, const std::string& sourceFolder, const std::string& relative,
-                const std::string& storeFolder, bool newestOnly, bool original, std::optional<StoreDirIndex>& index,
+                const std::string& storeFolder, bool newestOnly, bool original, FolderPlace& place,
                 const LocalDateTime* listedTime, bool batched)
 {
     const std::string source = joinPath(sourceFolder, relative);
     if (IsExcluded(source, run.exclusions))
         return;
-    copyOne(run, source, joinPath(storeFolder, relative), newestOnly, original, index, listedTime, batched);
+    copyOne(run, source, joinPath(storeFolder, relative), newestOnly, original, place, listedTime, batched);
     if (batched && run.pending.full())
         run.pending.flush();
 }
 
-bool isStoreRoot(const StoreRun& run, const std::string& folder)
+// Whether the folder at `relative` below the walk's source root is the
+// store root (compared with links resolved: the walk enters no linked
+// folder below its root).
+bool isStoreRoot(const StoreRun& run, const std::string& folder, const std::string& relative)
 {
-    return !run.storeRoot.empty() && withoutTrailingSeparators(folder) == run.storeRoot;
+    if (run.storeRoot.empty())
+        return false;
+    const std::string real = run.sourceRealRoot.empty() ? folder : joinPath(run.sourceRealRoot, relative);
+    return isSameOrBelow(real, run.storeRoot) && isSameOrBelow(run.storeRoot, real);
 }
 
 }  // namespace
@@ -188,42 +352,75 @@ bool IsExcluded(std::string_view path, const std::vector<std::string>& exclusion
 namespace {
 
 void backupTree(StoreRun& run, const std::string& sourceRoot, const std::string& relative,
-                const std::string& storeFolder, bool newestOnly, bool original)
+                const std::string& storeFolder, bool newestOnly, bool original,
+                std::optional<std::uint32_t> folderBits, bool folderBitsKnown)
 {
     const std::string folder = relative.empty() ? sourceRoot : joinPath(sourceRoot, relative);
     if (IsExcluded(folder, run.exclusions))
         return;
+    // Kernel and process information (/proc, /sys, /dev, cgroups): nothing
+    // of the user's, and files that read without end.
+    if (const std::string pseudo = fileSystem().pseudoFileSystem(folder); !pseudo.empty()) {
+        logInOrder(run, "übersprungen (Systemdateisystem " + pseudo + "): " + folder);
+        return;
+    }
     auto listing = fileSystem().listDir(folder, true);
     if (!listing) {
-        run.ctx.logLine("FEHLER bei " + joinPath(folder, "*.*"));
+        const std::string line = "FEHLER bei " + joinPath(folder, "*.*");
+        logInOrder(run, line);
+        reportReason(run, line, folder, listing.error().message);
         ++run.foldersFailed;
         return;
     }
-    // Built when the first file of this folder needs it, dropped on return:
-    // one store listing per folder level.
-    std::optional<StoreDirIndex> index;
+    // The index is built when the first file of this folder needs it and
+    // dropped on return: one store listing per folder level.
+    FolderPlace place;
+    place.sourceBits = folderBits;
+    place.sourceBitsKnown = folderBitsKnown;
     for (const DirEntry& e : *listing) {
         if (run.ctx.aborted())
             break;
         const std::string childRelative = relative + kPathSep + e.name;
+        const std::string child = joinPath(folder, e.name);
         switch (e.kind) {
         case FileKind::File:
-            backupFile(run, sourceRoot, childRelative, storeFolder, newestOnly, original, index, &e.modTime, true);
+            backupFile(run, sourceRoot, childRelative, storeFolder, newestOnly, original, place, &e.modTime, true);
             break;
         case FileKind::Directory:
-            if (e.isSymlink || isStoreRoot(run, joinPath(folder, e.name)))
+            if (e.isSymlink) {
+                // Not entered (loops, links to "/" or to another disk), but
+                // named: its files are not in this backup.
+                if (IsExcluded(child, run.exclusions))
+                    break;
+                logInOrder(run, kSkippedLinkedFolder + child);
+                reportReason(run, kSkippedLinkedFolder + child, child, "Verknüpfung auf einen Ordner, nicht gesichert");
+                ++run.filesVanished;
                 break;
-            backupTree(run, sourceRoot, childRelative, storeFolder, newestOnly, original);
+            }
+            if (isStoreRoot(run, child, childRelative))
+                break;  // the store inside a backed-up folder
+            backupTree(run, sourceRoot, childRelative, storeFolder, newestOnly, original, e.permissionBits,
+                       e.permissionBits.has_value());
             break;
         case FileKind::Missing:
+            if (e.isSymlink) {
+                // A link to nothing, perhaps a disk that is not there now.
+                if (IsExcluded(child, run.exclusions))
+                    break;
+                logInOrder(run, kSkippedDanglingLink + child);
+                reportReason(run, kSkippedDanglingLink + child, child, "Ziel der Verknüpfung fehlt");
+                ++run.filesVanished;
+                break;
+            }
             // Gone between the listing and its date: it reads as a folder
-            // and ends with that folder's listing error line. A dangling
-            // link has nothing to save.
-            if (!e.isSymlink)
-                backupTree(run, sourceRoot, childRelative, storeFolder, newestOnly, original);
+            // and ends with that folder's listing error line.
+            backupTree(run, sourceRoot, childRelative, storeFolder, newestOnly, original, std::nullopt, false);
             break;
         case FileKind::Other:
-            break;  // FIFOs, sockets, devices
+            // FIFOs, sockets, devices: nothing to read (a FIFO would block).
+            if (!IsExcluded(child, run.exclusions))
+                logInOrder(run, kSkippedSpecial + child);
+            break;
         }
     }
 }
@@ -233,7 +430,8 @@ void backupTree(StoreRun& run, const std::string& sourceRoot, const std::string&
 void BackupTree(StoreRun& run, const std::string& sourceRoot, const std::string& relative,
                 const std::string& storeFolder, bool newestOnly, bool original)
 {
-    backupTree(run, sourceRoot, relative, storeFolder, newestOnly, original);
+    run.sourceRealRoot = resolvedPath(sourceRoot);
+    backupTree(run, sourceRoot, relative, storeFolder, newestOnly, original, std::nullopt, false);
     // Everything this walk wrote is in place (and logged) when it returns.
     run.pending.flush();
 }
@@ -241,15 +439,15 @@ void BackupTree(StoreRun& run, const std::string& sourceRoot, const std::string&
 void BackupFile(StoreRun& run, const std::string& sourceFolder, const std::string& relative,
                 const std::string& storeFolder, bool newestOnly, bool original)
 {
-    std::optional<StoreDirIndex> index;
-    backupFile(run, sourceFolder, relative, storeFolder, newestOnly, original, index, nullptr, false);
+    FolderPlace place;
+    backupFile(run, sourceFolder, relative, storeFolder, newestOnly, original, place, nullptr, false);
 }
 
 CopyOutcome CopyVersioned(StoreRun& run, const std::string& source, const std::string& storePath, bool newestOnly,
                           bool original)
 {
-    std::optional<StoreDirIndex> index;
-    return copyOne(run, source, storePath, newestOnly, original, index, nullptr);
+    FolderPlace place;
+    return copyOne(run, source, storePath, newestOnly, original, place, nullptr);
 }
 
 EntryMode ParseEntry(std::string_view text)
@@ -272,7 +470,26 @@ EntryMode ParseEntry(std::string_view text)
 void BackupEntry(StoreRun& run, std::string_view entryText, const std::string& storeRoot)
 {
     const EntryMode m = ParseEntry(entryText);
-    run.storeRoot = withoutTrailingSeparators(absolutePath(storeRoot));
+    // Only a full path of this host names the same thing wherever the run
+    // starts; "." and ".." could lead out of the store or into the source.
+    const bool absolute = isAbsoluteHostPath(m.path);
+    if (!absolute || hasDotComponent(m.path, kWindowsHost)) {
+        const std::string line = "FEHLER bei " + joinPath(m.path, "*.*");
+        logInOrder(run, line);
+        reportReason(run, line, m.path,
+                     absolute ? "Pfad enthält \".\" oder \"..\"" : "kein vollständiger Pfad dieses Rechners");
+        ++run.foldersFailed;
+        return;
+    }
+    run.storeRoot = storeRoot.empty() ? std::string() : resolvedPath(storeRoot);
+    // The store itself, or something in it: backing it up would put the
+    // store into the store, again on every run.
+    if (isSameOrBelow(resolvedPath(m.path), run.storeRoot)) {
+        logInOrder(run, kSkippedInStore + m.path);
+        reportReason(run, kSkippedInStore + m.path, m.path, "liegt im Sicherungsziel");
+        ++run.foldersFailed;
+        return;
+    }
     const FileKind kind = fileSystem().kind(m.path);
     if (kind == FileKind::Directory || kind == FileKind::Missing) {
         BackupTree(run, m.path, std::string(), StoreFolderFor(storeRoot, m.path), m.newestOnly, m.original);
@@ -280,7 +497,7 @@ void BackupEntry(StoreRun& run, std::string_view entryText, const std::string& s
     }
     if (kind == FileKind::Other) {
         // A FIFO or device named in the list: reading it could block.
-        fail(run, kErrorAt, m.path);
+        fail(run, kErrorAt, m.path, Error{ErrorCode::Invalid, "keine gewöhnliche Datei", m.path});
         return;
     }
     std::string folder = parentPath(m.path);

@@ -4,16 +4,35 @@
 // step hands it over. Layout and names: store/store_paths.h.
 //
 // Every operation reports through the StoreRun it is given: the run log
-// (the source path of every file written, and the error lines below), the
-// status line ("<counter>  <path>"), the event pump (once per file examined,
-// and by the version writer after every block) and the abort flag (read by
-// the folder walk before each entry; a file begun is finished).
+// (the source path of every file written, and the lines below, in the order
+// of the walk), the status line ("<counter>  <path>", and an error line with
+// its reason), the host's fileError (path and reason of everything that
+// could not be saved), the event pump (once per file examined, and by the
+// version writer after every block) and the abort flag (read by the folder
+// walk before each entry, and between the blocks of a file: a file cut
+// short leaves nothing behind, gets its error line and is not saved).
 //
 // Error lines, each followed by the path; the run always goes on:
-//   "FEHLER bei " + folder + sep + "*.*"  a source folder cannot be listed
-//   "FEHLER bei: " + source              one file could not be saved
+//   "FEHLER bei " + folder + sep + "*.*"  a source folder cannot be listed,
+//                                        or an entry is no absolute path of
+//                                        this host or holds "." or ".."
+//   "FEHLER bei: " + source              one file could not be saved (also:
+//                                        it changed while it was read, or
+//                                        the run was cancelled in it)
 //   "FEHLER beim Kopieren: " + source    the plain copy of the original-
 //                                        version mode failed
+// Lines of what is left out on purpose, each followed by the path:
+//   "übersprungen (liegt im Sicherungsziel): "   an entry that is the store
+//                                        or lies in it (counted as a failed
+//                                        folder)
+//   "übersprungen (Verknüpfung auf einen Ordner): "  a linked folder below
+//                                        an entry (counted as vanished)
+//   "übersprungen (Verknüpfung ins Leere): "  a link to nothing (counted as
+//                                        vanished)
+//   "übersprungen (keine gewöhnliche Datei): "   a FIFO, socket or device
+//   "übersprungen (Systemdateisystem <type>): "  a folder on a pseudo file
+//                                        system (proc, sysfs, devtmpfs,
+//                                        cgroup, ...), not entered
 //
 // Modes of an entry: several versions (no mark), newest only ("*": always
 // version 00001, overwritten), original version (":": a plain copy under
@@ -23,10 +42,21 @@
 // Guarantees beyond the plain algorithm:
 // - A version file appears only complete and on the disk: it is written
 //   beside its target under AtomicFile's temporary name, dated, synced, and
-//   renamed into place. The folder walk syncs its files in batches (one
-//   flush of the file system for up to 256 files) before renaming them. A
+//   renamed into place, and its folder entry is synced before the source is
+//   logged as saved. The folder walk syncs its files in batches (one flush
+//   of the file system for up to 256 files) before renaming them. A
 //   leftover temporary file of an interrupted run is removed the next time
 //   its store folder is backed up, and is never taken for a version.
+// - A source whose size or date changes while it is read (or between the
+//   listing and the opening) gives no version: the temporary file is
+//   removed and the next run saves the file (TZIP::WriteVersion).
+// - The store is no more open than its sources (POSIX): a version file or
+//   copy gets at most its source's permission bits, a store folder at most
+//   its source folder's (plus what its owner needs); a store folder found
+//   more open than that is closed when the walk visits it.
+// - Only absolute paths of this host without "." or ".." are entries; the
+//   store (or anything in it) is never a source, and the walk never enters
+//   the store root below a source (compared with links resolved).
 // - Dates are compared at the 2-second resolution of a DOS date and time on
 //   both sides, so an unchanged source never gives a new version on file
 //   systems with finer time stamps.
@@ -37,18 +67,21 @@
 //   written and gets "FEHLER bei: " + source.
 //
 // Host decisions (POSIX):
-// - A symbolic link to a folder is not descended into (links can make
-//   loops and lead out of the backed-up tree); it is passed over silently.
+// - A symbolic link to a folder below an entry is not descended into
+//   (links can make loops and lead out of the backed-up tree); it gets its
+//   line and counts like a vanished source. An entry that is a link is
+//   followed.
 // - A symbolic link to a file is backed up by its content (the target's
 //   bytes and date, under the link's name), as Windows programs see it.
-// - A dangling link, a FIFO, a socket or a device is passed over silently:
-//   there is nothing to read (and a FIFO would block the run).
+// - A dangling link, a FIFO, a socket or a device is passed over with its
+//   line: there is nothing to read (and a FIFO would block the run).
 // - There are no hidden or system attributes: dot files count like any
 //   other file, in the sources and among the version files of the store.
 // - File names are compared by exact case (the host's file systems are
 //   case-sensitive); only the exclusion test ignores case.
 // - The walk never descends into the store root itself, so a store kept
 //   inside a backed-up folder does not back itself up.
+// - Folders on pseudo file systems are not entered.
 //
 // Performance: each store folder is listed once per walk, when the first
 // file of the matching source folder needs it, into an in-memory index
@@ -78,14 +111,18 @@ struct StoreRun {
     // series pruning visits); shown in the status line. The run sequence
     // resets it at the start of the SAVE step.
     long copyCounter = 0;
-    // The store root of the run, set by BackupEntry; the walk does not
-    // descend into it. Empty: no such check.
+    // The store root of the run with its links resolved, set by
+    // BackupEntry; the walk does not descend into it. Empty: no such check.
     std::string storeRoot;
+    // The source folder of the walk at hand with its links resolved, set by
+    // BackupTree.
+    std::string sourceRealRoot;
 
     // Counts for the run's outcome.
     std::uint64_t filesWritten = 0;  // version files and copies written
     std::uint64_t filesFailed = 0;   // "FEHLER ..." lines of single files
-    std::uint64_t filesVanished = 0; // sources gone between listing and copy
+    std::uint64_t filesVanished = 0; // sources gone between listing and copy,
+                                     // and linked folders not entered
     std::uint64_t foldersFailed = 0; // folders that could not be listed
     std::uint64_t pruneFailed = 0;   // series pruning could not finish
 
@@ -128,7 +165,10 @@ CopyOutcome CopyVersioned(StoreRun& run, const std::string& source, const std::s
 
 // One backup-list entry: a leading "*" (newest only), then ":" (original
 // version), then the path; one trailing separator (the host's, or a
-// backslash) is dropped, but a lone "/" stays. A folder, or a path that does not exist, is walked with
+// backslash) is dropped, but a lone "/" stays. A path that is no absolute
+// path of this host or holds "." or ".." components gets the listing error
+// line and writes nothing; one that is the store or lies in it is skipped
+// with its line. A folder, or a path that does not exist, is walked with
 // BackupTree into StoreFolderFor(storeRoot, path); a missing one thus ends
 // with the listing error line. A file is copied with BackupFile from its
 // folder into the store folder of that folder.

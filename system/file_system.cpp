@@ -29,6 +29,49 @@ Status FileSystem::syncFiles(const std::vector<std::string>& paths)
     return {};
 }
 
+Status FileSystem::syncFolderEntries(const std::vector<std::string>& paths)
+{
+    (void)paths;
+    return {};
+}
+
+std::optional<std::uint32_t> FileSystem::permissionBits(const std::string& path)
+{
+    (void)path;
+    return std::nullopt;
+}
+
+Status FileSystem::setPermissionBits(const std::string& path, std::uint32_t bits)
+{
+    (void)path, (void)bits;
+    return {};
+}
+
+Status FileSystem::createDir(const std::string& path, std::uint32_t bits)
+{
+    (void)bits;
+    return createDirs(path);
+}
+
+bool FileSystem::isSymlink(const std::string& path)
+{
+    (void)path;
+    return false;
+}
+
+Result<std::string> FileSystem::canonicalPath(const std::string& path)
+{
+    if (kind(path) == FileKind::Missing)
+        return Error{ErrorCode::NotFound, "Pfad nicht gefunden", path};
+    return absolutePath(path);
+}
+
+std::string FileSystem::pseudoFileSystem(const std::string& dir)
+{
+    (void)dir;
+    return {};
+}
+
 ScopedFileSystem::ScopedFileSystem(FileSystem& fs) : m_previous(g_current)
 {
     g_current = &fs;
@@ -117,6 +160,26 @@ bool isAbsoluteHostPath(std::string_view path)
 #else
     return !path.empty() && path[0] == '/';
 #endif
+}
+
+bool hasDotComponent(std::string_view path, bool windowsRules)
+{
+    const auto dotted = [windowsRules](std::string_view c) {
+        if (c.empty())
+            return false;
+        if (windowsRules)
+            return c.find_first_not_of(". ") == std::string_view::npos;
+        return c == "." || c == "..";
+    };
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= path.size(); ++i) {
+        if (i == path.size() || path[i] == '/' || (windowsRules && path[i] == '\\')) {
+            if (dotted(path.substr(start, i - start)))
+                return true;
+            start = i + 1;
+        }
+    }
+    return false;
 }
 
 // ---- AtomicFile ----
@@ -213,6 +276,10 @@ Status AtomicFile::commit(bool durable, const LocalDateTime& modTime)
         return s;
     }
     m_temp.clear();
+    // Only now may the caller report the file as saved: after a power cut
+    // the folder would otherwise still hold the old name.
+    if (durable)
+        return fileSystem().syncFolderEntries({m_target});
     return {};
 }
 

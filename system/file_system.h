@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,21 @@ struct DirEntry {
     // Filled only when the listing was asked for details.
     LocalDateTime modTime;  // DOS resolution
     std::uint64_t size = 0;
+    std::optional<std::uint32_t> permissionBits;  // POSIX mode & 0777; none on Windows
+};
+
+// What an open file is at one moment, to tell whether it changed while it
+// was read.
+struct FileState {
+    std::uint64_t size = 0;
+    LocalDateTime modTime;          // DOS resolution; zero when not known
+    std::int64_t changeStamp = 0;   // modification time at the host's full
+                                    // resolution (opaque); 0 when not known
+    // The POSIX permission bits (mode & 0777); none on Windows, where access
+    // follows the folder's rules.
+    std::optional<std::uint32_t> permissionBits;
+
+    bool operator==(const FileState&) const = default;
 };
 
 class InputFile {
@@ -42,6 +58,9 @@ public:
     // Reads up to n bytes; 0 means end of file.
     virtual Result<std::size_t> read(void* buf, std::size_t n) = 0;
     virtual std::uint64_t size() const = 0;
+    // The state of the open file now (fstat). Default: only the size at
+    // opening.
+    virtual Result<FileState> state() { return FileState{size(), {}, 0, std::nullopt}; }
 };
 
 class OutputFile {
@@ -61,10 +80,26 @@ public:
     virtual Status close() = 0;
 };
 
-enum class CreateMode {
-    Normal,   // the user's default permissions
-    Private,  // readable and writable by the owner only (0600 on POSIX)
+// The POSIX permission bits a file is created with. Windows ignores them: a
+// file there takes the access rules of its folder.
+struct CreateMode {
+    std::uint32_t bits = 0666;
+    // false: a new file gets `bits` less the umask; a file that is replaced
+    // keeps its own bits where they are narrower, so it is never more open
+    // than `bits`. true: the file gets exactly `bits`.
+    bool exact = false;
+
+    static const CreateMode Normal;   // the user's default permissions
+    static const CreateMode Private;  // readable and writable by the owner only (0600)
+    // Never more open than `bits` (& 0777), less the umask.
+    static constexpr CreateMode atMost(std::uint32_t bits) { return CreateMode{bits & 0777, false}; }
+    // Exactly `bits` (& 0777), whatever the umask.
+    static constexpr CreateMode exactly(std::uint32_t bits) { return CreateMode{bits & 0777, true}; }
+
+    bool operator==(const CreateMode&) const = default;
 };
+inline constexpr CreateMode CreateMode::Normal{0666, false};
+inline constexpr CreateMode CreateMode::Private{0600, true};
 
 class FileSystem {
 public:
@@ -101,6 +136,34 @@ public:
     // each file system involved where the host has that. Default: nothing
     // (a fake file system has no disk).
     virtual Status syncFiles(const std::vector<std::string>& paths);
+    // Makes the folder entries of the named files durable: a file renamed
+    // into place survives a power cut from then on. POSIX syncs each folder
+    // (one flush of the file system when there are many); Windows renames
+    // with write-through already. Default: nothing.
+    virtual Status syncFolderEntries(const std::vector<std::string>& paths);
+
+    // The POSIX permission bits (mode & 0777) of what the path leads to
+    // (following links); nullopt when it cannot be examined or the host has
+    // no such bits (Windows).
+    virtual std::optional<std::uint32_t> permissionBits(const std::string& path);
+    // Sets them; hosts without such bits do nothing.
+    virtual Status setPermissionBits(const std::string& path, std::uint32_t bits);
+    // Creates one folder (its parent must exist) with at most `bits` less
+    // the umask; an existing folder is fine and keeps its bits. Hosts
+    // without such bits create it with the folder's inherited rules.
+    virtual Status createDir(const std::string& path, std::uint32_t bits);
+    // True when the path itself is a symbolic link (or on Windows a junction
+    // or another name surrogate), whatever it points to.
+    virtual bool isSymlink(const std::string& path);
+    // The absolute path with every symbolic link resolved and no "." or
+    // ".." left; an error when the path does not exist. Default: the
+    // absolute path as it is.
+    virtual Result<std::string> canonicalPath(const std::string& path);
+    // The type of the pseudo file system (kernel and process information
+    // such as "proc", "sysfs", "devtmpfs", "cgroup2") that holds the folder,
+    // or "" for a file system with files of its own. A backup never descends
+    // into one: it holds no user data and can read without end.
+    virtual std::string pseudoFileSystem(const std::string& dir);
 };
 
 // The instance in use (the real file system unless a test swapped it).
@@ -140,6 +203,11 @@ std::string normalPath(std::string_view path);
 // relative to the current folder or a drive-relative "c:x" is not: nothing
 // may be written there on a user's behalf.
 bool isAbsoluteHostPath(std::string_view path);
+// True when a component of the path names a folder itself or its parent
+// ("." or ".."). With `windowsRules` ("\" also separates) a component of
+// dots and blanks only counts too, since Windows drops trailing dots and
+// blanks. Such a path can lead somewhere else than its text says.
+bool hasDotComponent(std::string_view path, bool windowsRules);
 
 // ---- atomic replacement ----
 
@@ -164,7 +232,10 @@ public:
     Status write(const void* buf, std::size_t n);
     // See OutputFile::startWriteback.
     void startWriteback();
-    // Closes (with sync when durable) and renames over the target.
+    // Closes (with sync when durable) and renames over the target; when
+    // durable, the folder's entry is synced too, so the new file survives a
+    // power cut once this returns. A failure of that last sync is reported
+    // although the file is in place.
     Status commit(bool durable);
     // The same, and gives the file the modification time `modTime` (unless
     // zero) after closing and before the rename, so the target never shows

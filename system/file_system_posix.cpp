@@ -3,10 +3,18 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/vfs.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
 
 #include "system/file_system.h"
 
@@ -27,9 +35,26 @@ FileKind kindOf(mode_t mode)
     return FileKind::Other;
 }
 
+FileState stateOf(const struct stat& st)
+{
+    FileState s;
+    s.size = static_cast<std::uint64_t>(st.st_size);
+    s.modTime = dosTimeOf(st);
+    s.changeStamp = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    s.permissionBits = static_cast<std::uint32_t>(st.st_mode & 0777);
+    return s;
+}
+
 class PosixInput : public InputFile {
 public:
     PosixInput(int fd, std::uint64_t size, std::string path) : m_fd(fd), m_size(size), m_path(std::move(path)) {}
+    Result<FileState> state() override
+    {
+        struct stat st {};
+        if (::fstat(m_fd, &st) != 0)
+            return errnoError("Dateiattribute können nicht gelesen werden", m_path, errno);
+        return stateOf(st);
+    }
     ~PosixInput() override { ::close(m_fd); }
     Result<std::size_t> read(void* buf, std::size_t n) override
     {
@@ -97,7 +122,66 @@ private:
     std::string m_path;
 };
 
+#ifdef __linux__
+constexpr unsigned long kTmpfsMagic = 0x01021994;
+
+// File systems of kernel and process information: no user data, and some
+// of their files read without end or block.
+const char* pseudoFileSystemName(unsigned long magic)
+{
+    switch (magic) {
+    case 0x9fa0: return "proc";
+    case 0x62656572: return "sysfs";
+    case 0x27e0eb: return "cgroup";
+    case 0x63677270: return "cgroup2";
+    case 0x1cd1: return "devpts";
+    case 0x64626720: return "debugfs";
+    case 0x74726163: return "tracefs";
+    case 0x73636673: return "securityfs";
+    case 0x6165676c: return "pstore";
+    case 0xcafe4a11: return "bpf";
+    case 0x62656570: return "configfs";
+    case 0x65735543: return "fusectl";
+    case 0x19800202: return "mqueue";
+    case 0x42494e4d: return "binfmt_misc";
+    case 0xde5e81e4: return "efivarfs";
+    case 0x6e736673: return "nsfs";
+    case 0xf97cff8c: return "selinuxfs";
+    case 0x43415d53: return "smackfs";
+    case 0x958458f6: return "hugetlbfs";
+    default: return nullptr;
+    }
+}
+
+// Whether the mount with that device number is a devtmpfs, from the
+// process's mount table (field 3 is "major:minor", the type follows " - ").
+bool isDevtmpfs(dev_t dev)
+{
+    std::ifstream table("/proc/self/mountinfo");
+    const std::string wanted = std::to_string(major(dev)) + ":" + std::to_string(minor(dev));
+    std::string line;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string id, parent, devField;
+        fields >> id >> parent >> devField;
+        if (devField != wanted)
+            continue;
+        const std::size_t sep = line.find(" - ");
+        if (sep != std::string::npos && line.compare(sep + 3, 9, "devtmpfs ") == 0)
+            return true;
+    }
+    return false;
+}
+#endif
+
 class PosixFileSystem : public FileSystem {
+    static constexpr std::size_t kFolderSyncsAtMost = 1;
+#ifdef __linux__
+    // Whether a tmpfs-typed device is a devtmpfs, read from the mount table
+    // once per device (a walk through a tmpfs asks for every folder).
+    std::map<dev_t, bool> m_devtmpfs;
+#endif
+
 public:
     Result<std::unique_ptr<InputFile>> openRead(const std::string& path) override
     {
@@ -119,11 +203,32 @@ public:
 
     Result<std::unique_ptr<OutputFile>> createFile(const std::string& path, CreateMode mode) override
     {
-        const mode_t perm = mode == CreateMode::Private ? 0600 : 0666;
+        const mode_t perm = static_cast<mode_t>(mode.bits & 0777);
+        const bool narrowed = !mode.exact && mode != CreateMode::Normal;
+        if (narrowed) {
+            // The usual case, a new file: it gets perm less the umask, and
+            // nothing needs looking at afterwards.
+            const int fresh = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, perm);
+            if (fresh >= 0)
+                return std::unique_ptr<OutputFile>(new PosixOutput(fresh, path));
+            if (errno != EEXIST)
+                return errnoError("Datei kann nicht angelegt werden", path, errno);
+        }
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, perm);
         if (fd < 0)
             return errnoError("Datei kann nicht angelegt werden", path, errno);
-        if (mode == CreateMode::Private && ::fchmod(fd, 0600) != 0) {
+        // A new file got perm less the umask; one that was there keeps its
+        // own bits, which must not be more open than asked for.
+        int rc = 0;
+        if (mode.exact) {
+            rc = ::fchmod(fd, perm);
+        } else if (narrowed) {
+            struct stat st {};
+            rc = ::fstat(fd, &st);
+            if (rc == 0 && (st.st_mode & 0777 & ~perm) != 0)
+                rc = ::fchmod(fd, st.st_mode & perm);
+        }
+        if (rc != 0) {
             const int err = errno;
             ::close(fd);
             return errnoError("Datei kann nicht angelegt werden", path, err);
@@ -159,6 +264,7 @@ public:
                     entry.kind = kindOf(st.st_mode);
                     entry.modTime = dosTimeOf(st);
                     entry.size = static_cast<std::uint64_t>(st.st_size);
+                    entry.permissionBits = static_cast<std::uint32_t>(st.st_mode & 0777);
                 } else {
                     // Vanished since the listing, or a dangling link.
                     entry.kind = FileKind::Missing;
@@ -296,6 +402,102 @@ public:
             if (rc != 0)
                 return errnoError("Schreibfehler", p, err);
         }
+        return {};
+    }
+
+    Status syncFolderEntries(const std::vector<std::string>& paths) override
+    {
+        std::vector<std::string> folders;
+        for (const std::string& p : paths) {
+            std::string folder = parentPath(p);
+            if (folder.empty())
+                folder = ".";
+            if (std::find(folders.begin(), folders.end(), folder) == folders.end())
+                folders.push_back(folder);
+        }
+        // One folder: its fsync. More (a batch spread over a tree): one
+        // flush of each file system, as syncFiles does; each fsync of a
+        // folder costs a journal commit of its own.
+        if (folders.size() > kFolderSyncsAtMost)
+            return syncFiles(paths);
+        for (const std::string& folder : folders) {
+            const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (fd < 0)
+                return errnoError("Schreibfehler", folder, errno);
+            const int rc = ::fsync(fd);
+            const int err = errno;
+            ::close(fd);
+            if (rc != 0)
+                return errnoError("Schreibfehler", folder, err);
+        }
+        return {};
+    }
+
+    std::optional<std::uint32_t> permissionBits(const std::string& path) override
+    {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0)
+            return std::nullopt;
+        return static_cast<std::uint32_t>(st.st_mode & 0777);
+    }
+
+    Status setPermissionBits(const std::string& path, std::uint32_t bits) override
+    {
+        if (::chmod(path.c_str(), static_cast<mode_t>(bits & 0777)) != 0)
+            return errnoError("Zugriffsrechte können nicht gesetzt werden", path, errno);
+        return {};
+    }
+
+    Status createDir(const std::string& path, std::uint32_t bits) override
+    {
+        if (::mkdir(path.c_str(), static_cast<mode_t>(bits & 0777)) == 0)
+            return {};
+        const int err = errno;
+        struct stat st {};
+        if (err == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            return {};
+        return errnoError("Ordner kann nicht angelegt werden", path, err == EEXIST ? ENOTDIR : err);
+    }
+
+    bool isSymlink(const std::string& path) override
+    {
+        struct stat st {};
+        return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+    }
+
+    Result<std::string> canonicalPath(const std::string& path) override
+    {
+        char* resolved = ::realpath(path.c_str(), nullptr);
+        if (!resolved)
+            return errnoError("Pfad kann nicht aufgelöst werden", path, errno);
+        std::string out(resolved);
+        std::free(resolved);
+        return out;
+    }
+
+    std::string pseudoFileSystem(const std::string& dir) override
+    {
+#ifdef __linux__
+        struct statfs fs {};
+        if (::statfs(dir.c_str(), &fs) != 0)
+            return {};
+        if (const char* name = pseudoFileSystemName(static_cast<unsigned long>(fs.f_type)))
+            return name;
+        // devtmpfs (/dev) reports the magic number of tmpfs; only the mount
+        // table tells the two apart.
+        if (static_cast<unsigned long>(fs.f_type) == kTmpfsMagic) {
+            struct stat st {};
+            if (::stat(dir.c_str(), &st) != 0)
+                return {};
+            auto known = m_devtmpfs.find(st.st_dev);
+            if (known == m_devtmpfs.end())
+                known = m_devtmpfs.emplace(st.st_dev, isDevtmpfs(st.st_dev)).first;
+            if (known->second)
+                return "devtmpfs";
+        }
+#else
+        (void)dir;
+#endif
         return {};
     }
 

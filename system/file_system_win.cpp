@@ -187,6 +187,17 @@ class WinInput : public InputFile {
 public:
     WinInput(HANDLE h, std::uint64_t size, std::string path) : m_h(h), m_size(size), m_path(std::move(path)) {}
     ~WinInput() override { CloseHandle(m_h); }
+    Result<FileState> state() override
+    {
+        BY_HANDLE_FILE_INFORMATION bi{};
+        if (!GetFileInformationByHandle(m_h, &bi))
+            return win::systemError("Dateiattribute können nicht gelesen werden", m_path, GetLastError());
+        FileState s;
+        s.size = join64(bi.nFileSizeHigh, bi.nFileSizeLow);
+        s.modTime = dosTimeOf(bi.ftLastWriteTime);
+        s.changeStamp = static_cast<std::int64_t>(join64(bi.ftLastWriteTime.dwHighDateTime, bi.ftLastWriteTime.dwLowDateTime));
+        return s;  // no permission bits: access follows the folder's rules
+    }
     Result<std::size_t> read(void* buf, std::size_t n) override
     {
         DWORD got = 0;
@@ -463,6 +474,50 @@ public:
                 return win::systemError("Schreibfehler", p, err);
         }
         return {};
+    }
+
+    // syncFolderEntries stays the base class's no-op: rename() moves with
+    // MOVEFILE_WRITE_THROUGH, which returns only once the new name is on
+    // the disk. permissionBits, setPermissionBits and createDir's bits stay
+    // the no-ops too: files and folders take the access rules (ACL) of the
+    // folder they are made in.
+
+    bool isSymlink(const std::string& path) override
+    {
+        // The reparse tag comes only with a listing of the name itself.
+        WIN32_FIND_DATAW fd{};
+        const HANDLE h = FindFirstFileExW(winPath(path).c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch,
+                                          nullptr, 0);
+        if (h == INVALID_HANDLE_VALUE)
+            return false;
+        FindClose(h);
+        return (fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && IsReparseTagNameSurrogate(fd.dwReserved0);
+    }
+
+    Result<std::string> canonicalPath(const std::string& path) override
+    {
+        const HANDLE h = CreateFileW(winPath(path).c_str(), FILE_READ_ATTRIBUTES,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                     FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (h == INVALID_HANDLE_VALUE)
+            return win::systemError("Pfad kann nicht aufgelöst werden", path, GetLastError());
+        std::wstring buf(512, L'\0');
+        DWORD n = GetFinalPathNameByHandleW(h, buf.data(), static_cast<DWORD>(buf.size()), FILE_NAME_NORMALIZED);
+        if (n >= buf.size()) {
+            buf.assign(n + 1, L'\0');
+            n = GetFinalPathNameByHandleW(h, buf.data(), static_cast<DWORD>(buf.size()), FILE_NAME_NORMALIZED);
+        }
+        const DWORD err = GetLastError();
+        CloseHandle(h);
+        if (n == 0 || n >= buf.size())
+            return win::systemError("Pfad kann nicht aufgelöst werden", path, err);
+        buf.resize(n);
+        // "\\?\C:\x" -> "C:\x", "\\?\UNC\srv\share" -> "\\srv\share".
+        if (buf.rfind(L"\\\\?\\UNC\\", 0) == 0)
+            buf = L"\\\\" + buf.substr(8);
+        else if (buf.rfind(L"\\\\?\\", 0) == 0)
+            buf = buf.substr(4);
+        return win::toUtf8(buf);
     }
 
     Status makeWritable(const std::string& path) override

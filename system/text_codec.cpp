@@ -194,6 +194,46 @@ bool equalsIgnoreCaseAscii(std::string_view a, std::string_view b)
     return true;
 }
 
+namespace {
+
+// The upper-case partner of a Windows-1252 letter; every other code point
+// stays. ß and ÿ's Latin-1 neighbours without a partner in the code page are
+// left alone.
+long upperCp1252Letter(long cp)
+{
+    if (cp >= 'a' && cp <= 'z')
+        return cp - 'a' + 'A';
+    if (cp >= 0xE0 && cp <= 0xFE && cp != 0xF7)
+        return cp - 0x20;
+    switch (cp) {
+    case 0x0161: return 0x0160;  // š
+    case 0x0153: return 0x0152;  // œ
+    case 0x017E: return 0x017D;  // ž
+    case 0x00FF: return 0x0178;  // ÿ
+    default: return cp;
+    }
+}
+
+}  // namespace
+
+bool equalsIgnoreCaseCp1252(std::string_view a, std::string_view b)
+{
+    std::size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        const std::size_t ai = i, bj = j;
+        const long x = decodeUtf8(a, i);
+        const long y = decodeUtf8(b, j);
+        if (x < 0 || y < 0) {
+            if (a[ai] != b[bj] || i - ai != j - bj)
+                return false;
+            continue;
+        }
+        if (upperCp1252Letter(x) != upperCp1252Letter(y))
+            return false;
+    }
+    return i == a.size() && j == b.size();
+}
+
 std::string_view trimBlanks(std::string_view text)
 {
     // INI values lose every blank and control character (<= ' ') at both ends.

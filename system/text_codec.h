@@ -33,6 +33,12 @@ std::string upperAscii(std::string_view text);
 // Lower/upper-case-insensitive ASCII comparison.
 bool equalsIgnoreCaseAscii(std::string_view a, std::string_view b);
 
+// Comparison without regard to case for the letters of Windows-1252, as
+// Windows compares INI section and key names: ASCII letters, the Latin-1
+// letters (Ä/ä, Ö/ö, Ü/ü, À/à, ... Þ/þ) and Š/š, Œ/œ, Ž/ž, Ÿ/ÿ. Both texts are
+// UTF-8; bytes that are no valid UTF-8 must match exactly.
+bool equalsIgnoreCaseCp1252(std::string_view a, std::string_view b);
+
 // Text with blanks and control characters (<= 0x20) removed at both ends.
 std::string_view trimBlanks(std::string_view text);
 

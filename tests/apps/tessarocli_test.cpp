@@ -243,4 +243,19 @@ TEST_F(TessaroCliTest, LockFileOfAKilledRunDoesNotBlock)
     EXPECT_TRUE(fs::exists(test::fsPath(StoreFolderFor(dir + "/store", dir + "/src") + "/a.txt.00001.bkz")));
 }
 
+// A file that is no set is refused before anything runs, with the reason
+// on standard error, and keeps every byte.
+TEST_F(TessaroCliTest, FileThatIsNoSetIsRefusedUntouched)
+{
+    const std::string readme = dir + "/README.md";
+    const std::string text = "# Projekt\n\nNur Text.\n";
+    test::writeBytes(readme, text);
+    const test::ProgramResult r = cli(dir, {"backup", readme});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("kein Sicherungsset"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("SAVE"), std::string::npos) << r.out;
+    EXPECT_EQ(readAll(readme), text);
+    EXPECT_EQ(cli(dir, {"restore", readme, dir + "/store/$/x"}).exitCode, 1);
+}
+
 }  // namespace

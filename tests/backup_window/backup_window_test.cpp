@@ -348,8 +348,9 @@ private slots:
         QVERIFY(storedFiles("/gross/") >= 1);
         QVERIFY(storedFiles("/gross/") < 60);
         QCOMPARE(storedFiles("/spaeter/"), 0);
-        QCOMPARE(storedFiles("einzeln.txt"), 1);
-        QVERIFY(memoLines(*w).contains(single));
+        // The single-file entry after the click is attempted but cut too.
+        QCOMPARE(storedFiles("einzeln.txt"), 0);
+        QVERIFY(memoLines(*w).contains("FEHLER bei: " + single));
         QVERIFY(memoLines(*w).contains("*******************PURGE***********************"));
         QVERIFY(!w->fields().runInProgress);
     }
@@ -410,6 +411,33 @@ private slots:
         QVERIFY(memoLines(*w).last().startsWith("FEHLER beim Speichern des Sicherungssets: "));
         QVERIFY(!w->fields().runInProgress);
         QCOMPARE(w->hintText(), "Tessaro\r\nwartend....\r\n" + w->edZiel->text());
+    }
+
+    // A file that is no set, named by mistake: refused with a clear error,
+    // not taken as the set, and never written, also by a run or a one-shot
+    // start.
+    void fileThatIsNoSetIsRefusedUntouched()
+    {
+        const std::string readme = "# Notizen\n\nKeine Einstellungen hier.\n";
+        const QString file = write("README.md", readme);
+        auto w = window({file});
+        QTRY_COMPARE(m_errors.size(), 1);
+        QVERIFY(m_errors[0].contains("kein Sicherungsset"));
+        QVERIFY(m_errors[0].contains(file));
+        QCOMPARE(w->Edit1->text(), QString());
+        QTest::mouseClick(w->Button5, Qt::LeftButton);
+        std::ifstream in(spath("README.md"), std::ios::binary);
+        QCOMPARE(std::string((std::istreambuf_iterator<char>(in)), {}), readme);
+
+        auto once = std::make_unique<Ttessaro>(QStringList{file, "-i"});
+        once->setErrorHandler([this](const QString& text) { m_errors.append(text); });
+        bool exited = false;
+        once->setOneShotExit([&] { exited = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(exited, 5000);
+        QCOMPARE(m_errors.size(), 2);
+        QVERIFY(!once->Memo2->toPlainText().contains("SAVE"));
+        std::ifstream again(spath("README.md"), std::ios::binary);
+        QCOMPARE(std::string((std::istreambuf_iterator<char>(again)), {}), readme);
     }
 
     void oneShotInProcess()

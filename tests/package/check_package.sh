@@ -39,7 +39,7 @@ if grep -Eq '_test$|/include/|\.a$' "$tmp/files"; then fail "test programs or li
 
 [ "$(dpkg-deb -f "$deb" Package)" = tessaro ] || fail "package name"
 depends="$(dpkg-deb -f "$deb" Depends)"
-for lib in libqt6widgets6 libsystemd0 libcurl4; do
+for lib in libqt6widgets6 libsystemd0 libcurl4 libpoconetssl; do
   grep -q "$lib" <<<"$depends" || fail "Depends lacks $lib: $depends"
 done
 

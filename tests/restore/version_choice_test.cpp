@@ -24,7 +24,10 @@ const ChoiceCase kChoiceCases[] = {
     {"a version dated exactly at the moment is not taken", kVersionUpTo, kMay3, 0},
     {"before every version: the first", kVersionUpTo, {2024, 4, 30, 0, 0, 0}, 0},
     {"after every version: the newest", kVersionUpTo, {2024, 5, 6, 0, 0, 0}, 2},
-    {"one second after 3 May 10:00 counts as 10:00 (2-second dates)", kVersionUpTo, {2024, 5, 3, 10, 0, 1}, 0},
+    // The moment is compared as the user gave it, to the second: only the
+    // dates of the files have 2-second resolution.
+    {"one second after 3 May 10:00 takes 3 May", kVersionUpTo, {2024, 5, 3, 10, 0, 1}, 1},
+    {"one second before 3 May 10:00 takes 1 May", kVersionUpTo, {2024, 5, 3, 9, 59, 59}, 0},
     {"two seconds after 3 May 10:00 takes 3 May", kVersionUpTo, {2024, 5, 3, 10, 0, 2}, 1},
     {"first version whatever the moment", kVersionFirst, {2024, 5, 6, 0, 0, 0}, 0},
     {"newest version whatever the moment", kVersionNewest, {2024, 4, 30, 0, 0, 0}, 2},

@@ -443,9 +443,10 @@ TEST_F(BackupRunTest, UnreadableLastRunIsLoggedOnceAndTheRunGoesAhead)
     EXPECT_EQ(std::count(log.lines().begin(), log.lines().end(), note), 1);
 }
 
-// "Sicherung abbrechen" during a long folder: the walks stop, later single
-// files are still copied, and the rest of the run goes on.
-TEST_F(BackupRunTest, AbortStopsFolderWalksButNotSingleFiles)
+// "Sicherung abbrechen" during a long folder: the walks stop and the file at
+// hand is cut; a single-file entry after it is attempted but cut as well
+// (its error line), so nothing of it is stored; the rest of the run goes on.
+TEST_F(BackupRunTest, AbortStopsFolderWalksAndFiles)
 {
     for (int i = 0; i < 40; ++i)
         write("src/gross/f" + std::to_string(i) + ".txt");
@@ -469,7 +470,10 @@ TEST_F(BackupRunTest, AbortStopsFolderWalksButNotSingleFiles)
     EXPECT_GE(count("/gross/"), 1);
     EXPECT_LT(count("/gross/"), 40);
     EXPECT_EQ(count("/spaeter/"), 0);
-    EXPECT_EQ(count("einzeln.txt"), 1);
+    EXPECT_EQ(count("einzeln.txt"), 0);
+    const std::vector<std::string> lines = loggedLines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "FEHLER bei: " + single), lines.end())
+        << ::testing::PrintToString(lines);
     EXPECT_EQ(run.outcome().end, RunEnd::AbortedByUser);
     // The flag is cleared after PURGE: FTP and mail run and the action is
     // offered.
@@ -729,7 +733,9 @@ TEST_F(BackupRunTest, SecondRunOfTheSetOrOntoTheStoreIsRefused)
     const std::string source = write("src/a.txt");
     set.ZS = {path("src")};
     fs::create_directories(set.edZiel1);
-    write("job.set", "alt");
+    // A set file as it was before (Writeini replaces only a set).
+    const std::string before = "[Interval]\r\nInterval=alt\r\n";
+    write("job.set", before);
     struct Case {
         const char* name;
         std::string lockFile;
@@ -760,7 +766,7 @@ TEST_F(BackupRunTest, SecondRunOfTheSetOrOntoTheStoreIsRefused)
         EXPECT_EQ(std::count_if(stored.begin(), stored.end(),
                                 [](const std::string& f) { return f.ends_with(".bkz"); }),
                   0);
-        EXPECT_EQ(readFile(fields.Edit1), "alt");
+        EXPECT_EQ(readFile(fields.Edit1), before);
         EXPECT_EQ(set.EdZul, "-----");
         EXPECT_FALSE(fields.runInProgress);
         EXPECT_TRUE(power.calls.empty());
@@ -774,7 +780,7 @@ TEST_F(BackupRunTest, SecondRunOfTheSetOrOntoTheStoreIsRefused)
         EXPECT_TRUE(FileLock::tryLock(set.edZiel1 + "/" + std::string(kStoreLockName)).held());
         fs::remove_all(path("store"));
         fs::create_directories(set.edZiel1);
-        write("job.set", "alt");
+        write("job.set", before);
         set.EdZul = "-----";
     }
 }

@@ -71,8 +71,8 @@ TEST(IniFile, LookupRules)
         {"", "Orphan", std::nullopt},
         {"Zwei", "Key", std::nullopt},
         {"SCHLÜSSEL", "SCHLÜSSEL", "kühl"},
-        {"schlÜssel", "SchlÜssel", "kühl"},   // ASCII letters fold, Ü stays
-        {"SCHLüSSEL", "SCHLÜSSEL", std::nullopt},  // ü is not Ü
+        {"schlÜssel", "SchlÜssel", "kühl"},
+        {"SCHLüSSEL", "schlüssel", "kühl"},  // ü folds to Ü, as on Windows
         {" Blank ", "x", "1"},  // the name between the brackets, as written
     };
     for (const Case& c : cases)
@@ -93,8 +93,9 @@ TEST(IniFile, ByteOrderMarkSelectsUtf8AndLinesKeepTheirText)
     EXPECT_EQ(utf8.encoding(), IniFile::Encoding::Utf8);
     EXPECT_EQ(utf8.readString("schlÜssel", "SCHLÜSSEL", ""), "€ ok ✓");
 
-    // Without the mark the same bytes are Windows-1252: every byte is one
-    // character, so the UTF-8 spelling of Ü no longer matches.
+    // Without the mark, bytes that are no valid UTF-8 (here the lone 0x80)
+    // are Windows-1252: every byte is one character, so the UTF-8 spelling
+    // of Ü no longer matches.
     const IniFile ansi = IniFile::parse("[SCHLÜSSEL]\r\nSCHLÜSSEL=x\r\nA=\x80\r\n\r\nlast");
     EXPECT_EQ(ansi.encoding(), IniFile::Encoding::Cp1252);
     EXPECT_EQ(ansi.find("SCHLÜSSEL", "SCHLÜSSEL"), std::nullopt);
@@ -103,6 +104,48 @@ TEST(IniFile, ByteOrderMarkSelectsUtf8AndLinesKeepTheirText)
 
     // A final line end does not add an empty line.
     EXPECT_EQ(IniFile::parse("a\r\nb\r\n").lines(), (std::vector<std::string>{"a", "b"}));
+}
+
+// A set saved by an editor as UTF-8 without a byte-order mark: valid UTF-8
+// with multi-byte sequences is read as UTF-8 (Windows-1252 text with
+// umlauts is practically never valid UTF-8); pure ASCII stays Windows-1252.
+TEST(IniFile, ValidUtf8WithoutByteOrderMarkIsReadAsUtf8)
+{
+    const IniFile utf8 = IniFile::parse("[SCHLÜSSEL]\r\nSCHLÜSSEL=Grüße €\r\n");
+    EXPECT_EQ(utf8.encoding(), IniFile::Encoding::Utf8);
+    EXPECT_EQ(utf8.readString("SCHLÜSSEL", "SCHLÜSSEL", ""), "Grüße €");
+
+    const IniFile ansi = IniFile::parse("[SCHL\xDCSSEL]\r\nSCHL\xDCSSEL=Gr\xFC\xDF" "e \x80\r\n");
+    EXPECT_EQ(ansi.encoding(), IniFile::Encoding::Cp1252);
+    EXPECT_EQ(ansi.readString("SCHLÜSSEL", "SCHLÜSSEL", ""), "Grüße €");
+
+    EXPECT_EQ(IniFile::parse("[A]\r\nb=c\r\n").encoding(), IniFile::Encoding::Cp1252);
+}
+
+// Names match without regard to case for the letters of Windows-1252, as
+// the Windows INI lookup does: a hand-edited "Schlüssel=" is the key.
+TEST(IniFile, NamesFoldWindows1252Letters)
+{
+    const struct {
+        const char* file;  // Windows-1252 bytes
+        const char* section;
+        const char* key;
+    } cases[] = {
+        {"[SCHL\xDCSSEL]\r\nSchl\xFCssel=v\r\n", "SCHLÜSSEL", "SCHLÜSSEL"},
+        {"[schl\xFCssel]\r\nSCHL\xDCSSEL=v\r\n", "SCHLÜSSEL", "SCHLÜSSEL"},
+        {"[\xC4\xD6\xDC]\r\n\xE4\xF6\xFC=v\r\n", "äöü", "ÄÖÜ"},
+        {"[\xC0\xC9\xDE]\r\n\x8A\x8C\x8E\x9F=v\r\n", "àéþ", "šœžÿ"},
+    };
+    for (const auto& c : cases) {
+        const IniFile ini = IniFile::parse(c.file);
+        EXPECT_EQ(ini.readString(c.section, c.key, "-"), "v") << c.file;
+    }
+    // Letters without a partner in Windows-1252 and other characters still
+    // have to match exactly.
+    const IniFile ini = IniFile::parse("[S]\r\n\xDF=v\r\n\xD7=w\r\n");
+    EXPECT_EQ(ini.readString("S", "SS", "-"), "-");
+    EXPECT_EQ(ini.readString("S", "ß", "-"), "v");
+    EXPECT_EQ(ini.readString("S", "÷", "-"), "-");
 }
 
 TEST(IniFile, LoadReportsMissingFile)

@@ -64,6 +64,20 @@ TEST(RestoreSet, MissingFilesGiveDefaultsAndNoFolderIsCreated)
     EXPECT_EQ(std::filesystem::exists(test::fsPath(defaultTarget)), hadDefaultTarget);
 }
 
+// The restore program refuses a file that is no set, like the backup
+// program, instead of restoring with defaults (no key).
+TEST(RestoreSet, FileThatIsNoSetIsRefused)
+{
+    TempDir dir;
+    writeBytes(dir.file("notes.txt"), "Einkaufsliste\r\nBrot\r\n");
+    RestoreSetSettings r;
+    r.eschlussel = "alt";
+    const Status st = Readini(r, dir.file("notes.txt"), dir.file("none.ini"));
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().code, ErrorCode::Invalid);
+    EXPECT_NE(st.error().message.find("kein Sicherungsset"), std::string::npos);
+}
+
 TEST(RestoreSet, StartUpReadsOnlyTheSetName)
 {
     TempDir dir;

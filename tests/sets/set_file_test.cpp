@@ -377,11 +377,87 @@ TEST(SetFile, TextOutsideWindows1252IsKeptAsUtf8WithByteOrderMark)
     EXPECT_EQ(read, s);
 }
 
+// Any file named as the set (a README, garbage, a UTF-16 text, a big file)
+// is refused when none of the set's sections is found in it: reading says
+// so and changes nothing, and writing never replaces it.
+TEST(SetFile, FileThatIsNoSetIsRefusedAndNeverRewritten)
+{
+    std::string big(5 * 1024 * 1024, 'x');
+    for (std::size_t i = 0; i < big.size(); i += 80)
+        big[i] = '\n';
+    std::string utf16 = "\xFF\xFE";
+    for (char c : fileWith("[Quelle]\r\n/home\r\n"))
+        utf16 += std::string(1, c) + '\0';
+    const std::string cases[] = {
+        "# tessaro\n\ntessaro is a desktop backup tool [for office](x) workstations.\n",
+        std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\x01", 16),
+        utf16,
+        big,
+        "",
+    };
+    for (const std::string& bytes : cases) {
+        TempDir dir;
+        const std::string path = dir.file("README.md");
+        writeBytes(path, bytes);
+        BackupSet s = goldenSet();
+        const Status read = Readini(s, path);
+        ASSERT_FALSE(read) << bytes.substr(0, 20);
+        EXPECT_EQ(read.error().code, ErrorCode::Invalid);
+        EXPECT_EQ(read.error().path, path);
+        EXPECT_NE(read.error().message.find("kein Sicherungsset"), std::string::npos) << read.error().message;
+        EXPECT_EQ(s, goldenSet()) << "nothing of the file is taken";
+
+        const Status written = Writeini(s, path);
+        if (bytes.empty()) {
+            EXPECT_TRUE(written) << "an empty file holds nothing to lose";
+            continue;
+        }
+        ASSERT_FALSE(written);
+        EXPECT_EQ(written.error().code, ErrorCode::Invalid);
+        EXPECT_NE(written.error().message.find("kein Sicherungsset"), std::string::npos);
+        EXPECT_TRUE(readBytes(path) == bytes) << "the file was changed";
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+            names.push_back(e.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string>{"README.md"});
+    }
+
+    // One section is enough, in any case of its name.
+    TempDir dir;
+    writeBytes(dir.file("s.set"), "[quelle]\r\n");
+    BackupSet s;
+    EXPECT_TRUE(Readini(s, dir.file("s.set")));
+    EXPECT_TRUE(Writeini(s, dir.file("s.set")));
+}
+
+// An editor that saves the set as UTF-8 without a byte-order mark: the key
+// and the other texts are read as written, and the set is written back in
+// Windows-1252 as the format has it.
+TEST(SetFile, Utf8SetWithoutByteOrderMarkKeepsItsKey)
+{
+    TempDir dir;
+    const std::string path = dir.file("s.set");
+    writeBytes(path, fileWith("[MAIL]\r\nBetreff=Büro Müller\r\n[SCHLÜSSEL]\r\nSCHLÜSSEL=Grüße42\r\n"
+                              "[Quelle]\r\n/home/anna/Übersicht\r\n\r\n"));
+    BackupSet s;
+    ASSERT_TRUE(Readini(s, path));
+    EXPECT_EQ(s.eschlussel, "Grüße42");
+    EXPECT_EQ(s.EBetreff, "Büro Müller");
+    EXPECT_EQ(s.ZS, std::vector<std::string>{"/home/anna/Übersicht"});
+
+    ASSERT_TRUE(Writeini(s, path));
+    const std::string bytes = readBytes(path);
+    EXPECT_NE(bytes.find("\r\n[SCHL\xDCSSEL]\r\nSCHL\xDCSSEL=Gr\xFC\xDF" "e42\r\n"), std::string::npos);
+    BackupSet again;
+    ASSERT_TRUE(Readini(again, path));
+    EXPECT_EQ(again, s);
+}
+
 TEST(SetFile, RefusesLineBreaksInsideValues)
 {
     TempDir dir;
     const std::string path = dir.file("s.set");
-    writeBytes(path, "old");
+    writeBytes(path, fileWith("old"));
     for (auto change : {+[](BackupSet& s) { s.EBetreff = "a\r\n[Ziel]\r\nZiel=/evil"; },
                         +[](BackupSet& s) { s.ZS = {"C:\\a\nC:\\b"}; }}) {
         BackupSet s;
@@ -389,7 +465,8 @@ TEST(SetFile, RefusesLineBreaksInsideValues)
         const Status st = Writeini(s, path);
         ASSERT_FALSE(st);
         EXPECT_EQ(st.error().code, ErrorCode::Invalid);
-        EXPECT_EQ(readBytes(path), "old");
+        EXPECT_NE(st.error().message.find("Zeilenumbruch"), std::string::npos) << st.error().message;
+        EXPECT_EQ(readBytes(path), fileWith("old"));
     }
 }
 
@@ -504,7 +581,7 @@ TEST(SetFile, SetFileIsPrivateToItsOwner)
 {
     TempDir dir;
     const std::string path = dir.file("s.set");
-    writeBytes(path, "old");
+    writeBytes(path, fileWith(""));
     ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
     ASSERT_TRUE(Writeini(goldenSet(), path));
     struct stat st {};

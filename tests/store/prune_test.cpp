@@ -179,6 +179,36 @@ TEST_F(PruneTest, FailedDeleteLogsTheSeriesAndGoesOn)
               (std::vector<std::string>{"a.txt.00001.bkz", "a.txt.00002.bkz", "b.txt.00001.bkz"}));
 }
 
+// A store root with a blank: version files lie below its "¯" form, plain
+// copies below the root as written. PruneStore prunes the series of both
+// forms and leaves the plain copies alone; a root without a blank is walked
+// once.
+TEST_F(PruneTest, StoreRootWithABlankIsPrunedInBothForms)
+{
+    const std::string root = m_dir + "/Meine Sicherung";
+    const std::string versioned = EncodeSpaces(root);
+    ASSERT_NE(versioned, root);
+    for (int n = 1; n <= 5; ++n) {
+        writeFile(versioned + "/$/x/" + VersionName("a.txt", n), "v", {2026, 1, 1, 0, 0, 0});
+        writeFile(root + "/$/x/" + VersionName("b.txt", n), "v", {2026, 1, 1, 0, 0, 0});
+    }
+    writeFile(root + "/$/x/kopie.txt", "plain", {2020, 1, 1, 0, 0, 0});
+
+    PruneStore(run, root, kPolicyByCount, 2, 0);
+
+    EXPECT_EQ(filesBelow(versioned), (std::vector<std::string>{"$/x/a.txt.00001.bkz", "$/x/a.txt.00005.bkz"}));
+    EXPECT_EQ(filesBelow(root),
+              (std::vector<std::string>{"$/x/b.txt.00001.bkz", "$/x/b.txt.00005.bkz", "$/x/kopie.txt"}));
+    EXPECT_EQ(StoreRoots(root), (std::vector<std::string>{root, versioned}));
+
+    run.copyCounter = 0;
+    versions("/y", "c.txt", 1, 3);
+    PruneStore(run, m_store, kPolicyByCount, 1, 0);
+    EXPECT_EQ(filesBelow(m_store + "/y"), std::vector<std::string>{"c.txt.00001.bkz"});
+    EXPECT_EQ(run.copyCounter, 2) << "one walk, two per series";
+    EXPECT_EQ(StoreRoots(m_store), std::vector<std::string>{m_store});
+}
+
 TEST_F(PruneTest, AbortAndUnlimited)
 {
     versions("", "a.txt", 1, 4);

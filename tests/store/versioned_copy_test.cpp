@@ -281,32 +281,37 @@ TEST_F(BackupTest, ExclusionsSkipFoldersAndFiles)
     EXPECT_EQ(run.copyCounter, 1) << "excluded files are not examined";
 }
 
-TEST_F(BackupTest, AbortStopsTheWalkButNotASingleFile)
+TEST_F(BackupTest, AbortStopsTheWalkAndTheFileAtHand)
 {
     writeFile(m_src + "/a.txt", "a", kMarch);
     writeFile(m_src + "/b.txt", "b", kMarch);
     writeFile(m_src + "/c.txt", "c", kMarch);
 
-    // Set before the run: the walk stops before its first entry ...
+    // Set before the run: the walk stops before its first entry, and a
+    // single-file entry is attempted but cut at once (its error line).
     run.ctx.abortRequested = [] { return true; };
     backup(m_src);
     EXPECT_EQ(run.copyCounter, 0);
-    // ... while a single-file entry is still copied.
     backup(m_src + "/a.txt");
-    EXPECT_EQ(run.filesWritten, 1u);
+    EXPECT_EQ(run.filesWritten, 0u);
+    EXPECT_EQ(log.lines, std::vector<std::string>{"FEHLER bei: " + m_src + "/a.txt"});
+    EXPECT_EQ(filesBelow(storeOf(m_src)), std::vector<std::string>{});
 
-    // Set during the first file: the file is finished, the walk stops.
+    // Set while the second file is copied: that file is cut, the first one
+    // is saved, the walk stops.
     bool stop = false;
+    run.copyCounter = 0;
     run.ctx.abortRequested = [&] { return stop; };
-    run.ctx.pump = [&] { stop = true; };
-    std::filesystem::remove_all(m_store);
+    run.ctx.status = [&](std::string_view s) { stop = stop || s.starts_with("2  "); };
     backup(m_src);
     EXPECT_EQ(filesBelow(storeOf(m_src)).size(), 1u);
+    EXPECT_EQ(run.filesWritten, 1u);
+    EXPECT_EQ(run.copyCounter, 2);
 }
 
 // Host decisions: links to folders are not followed, links to files are
-// saved by content, dangling links and FIFOs are passed over, and a store
-// inside the source is not backed up into itself.
+// saved by content, dangling links and FIFOs are passed over with their
+// lines, and a store inside the source is not backed up into itself.
 TEST_F(BackupTest, LinksSpecialFilesAndTheStoreItself)
 {
 #ifdef _WIN32
@@ -328,7 +333,20 @@ TEST_F(BackupTest, LinksSpecialFilesAndTheStoreItself)
     EXPECT_EQ(filesBelow(store), (std::vector<std::string>{"echt/a.txt.00001.bkz", "verweis.txt.00001.bkz"}));
     EXPECT_EQ(inflate(store + "/verweis.txt.00001.bkz", ""), "Inhalt");
     EXPECT_EQ(dateOf(store + "/verweis.txt.00001.bkz"), kMarch);
-    EXPECT_TRUE(log.lines.size() == 2u) << "no error lines";
+    std::sort(log.lines.begin(), log.lines.end());
+    const std::vector<std::string> once = {
+        m_src + "/echt/a.txt",
+        m_src + "/verweis.txt",
+        "übersprungen (Verknüpfung auf einen Ordner): " + m_src + "/aussen",
+        "übersprungen (Verknüpfung auf einen Ordner): " + m_src + "/aussen",
+        "übersprungen (Verknüpfung auf einen Ordner): " + m_src + "/schleife",
+        "übersprungen (Verknüpfung auf einen Ordner): " + m_src + "/schleife",
+        "übersprungen (Verknüpfung ins Leere): " + m_src + "/kaputt",
+        "übersprungen (Verknüpfung ins Leere): " + m_src + "/kaputt",
+        "übersprungen (keine gewöhnliche Datei): " + m_src + "/fifo",
+        "übersprungen (keine gewöhnliche Datei): " + m_src + "/fifo",
+    };
+    EXPECT_EQ(log.lines, once) << "two runs: saved once, skipped twice, no error lines";
 #endif
 }
 
@@ -501,8 +519,10 @@ TEST_P(UnchangedOnFileSystem, SecondRunWritesNothing)
     EXPECT_EQ(run.filesWritten, 4u);
 }
 
+// Windows has no tmpfs (and "/dev/shm" there is no absolute path).
 INSTANTIATE_TEST_SUITE_P(DiskAndTmpfs, UnchangedOnFileSystem,
-                         ::testing::Values(test::kWindows ? test::tempBase() : std::string("/tmp"), "/dev/shm"));
+                         ::testing::ValuesIn(test::kWindows ? std::vector<std::string>{test::tempBase()}
+                                                            : std::vector<std::string>{"/tmp", "/dev/shm"}));
 
 // A log that refuses a line is cleared, so the lines after it get in.
 TEST_F(BackupTest, FullLogIsCleared)

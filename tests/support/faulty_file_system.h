@@ -3,7 +3,8 @@
 // file system by default) and fails chosen operations on purpose: the Nth
 // read or write, opens and creates of paths that contain a text, a rename,
 // a full disk after so many bytes, a file that vanishes between the listing
-// and the open. It also counts what went through it.
+// and the open, a file changed while it is read, a folder on a pseudo file
+// system. It also counts what went through it.
 //
 //   FaultyFileSystem faulty;
 //   faulty.failWrite(2, ENOSPC);           // the second write reports a full disk
@@ -19,6 +20,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -73,14 +75,26 @@ public:
     // but every other access reports them missing (ENOENT), as if they were
     // deleted right after the listing.
     void vanish(std::string pathPart) { m_vanished.push_back(std::move(pathPart)); }
+    // Called with the path before every read of a file opened through this
+    // wrapper (and the number of that read for this file, from 1): a test
+    // changes the file there, as another program would while it is read.
+    void onRead(std::function<void(const std::string& path, int nth)> hook) { m_readHook = std::move(hook); }
+    // Folders whose path contains `pathPart` lie on a pseudo file system of
+    // that type.
+    void pseudo(std::string pathPart, std::string type) { m_pseudo.emplace_back(std::move(pathPart), std::move(type)); }
+    // syncFolderEntries fails.
+    void failFolderSync(int err = EIO) { m_folderSyncErr = err; }
 
     void reset()
     {
         m_rules.clear();
         m_vanished.clear();
+        m_pseudo.clear();
+        m_readHook = nullptr;
         m_failWriteAt = m_failReadAt = 0;
         m_diskBudget = UINT64_MAX;
         m_syncErr = 0;
+        m_folderSyncErr = 0;
     }
 
     // ---- what went through ----
@@ -90,6 +104,8 @@ public:
     std::uint64_t bytesWritten() const { return m_bytesWritten; }
     const std::vector<std::string>& createdPaths() const { return m_created; }
     const std::vector<std::pair<std::string, std::string>>& renames() const { return m_renames; }
+    // The paths of every syncFolderEntries call that went through.
+    const std::vector<std::vector<std::string>>& folderSyncs() const { return m_folderSyncs; }
 
     // ---- FileSystem ----
 
@@ -198,6 +214,42 @@ public:
         return m_inner.makeWritable(path);
     }
 
+    Status syncFolderEntries(const std::vector<std::string>& paths) override
+    {
+        if (m_folderSyncErr != 0 && !paths.empty())
+            return errnoError("Schreibfehler", paths.front(), m_folderSyncErr);
+        m_folderSyncs.push_back(paths);
+        return m_inner.syncFolderEntries(paths);
+    }
+    std::optional<std::uint32_t> permissionBits(const std::string& path) override
+    {
+        return isVanished(path) ? std::nullopt : m_inner.permissionBits(path);
+    }
+    Status setPermissionBits(const std::string& path, std::uint32_t bits) override
+    {
+        return m_inner.setPermissionBits(path, bits);
+    }
+    Status createDir(const std::string& path, std::uint32_t bits) override
+    {
+        if (auto e = check(Op::CreateDirs, path, "Ordner kann nicht angelegt werden"))
+            return *e;
+        return m_inner.createDir(path, bits);
+    }
+    bool isSymlink(const std::string& path) override { return !isVanished(path) && m_inner.isSymlink(path); }
+    Result<std::string> canonicalPath(const std::string& path) override
+    {
+        if (isVanished(path))
+            return errnoError("Pfad kann nicht aufgelöst werden", path, ENOENT);
+        return m_inner.canonicalPath(path);
+    }
+    std::string pseudoFileSystem(const std::string& dir) override
+    {
+        for (const auto& [part, type] : m_pseudo)
+            if (dir.find(part) != std::string::npos)
+                return type;
+        return m_inner.pseudoFileSystem(dir);
+    }
+
 private:
     struct Rule {
         Op op;
@@ -214,16 +266,20 @@ private:
         Result<std::size_t> read(void* buf, std::size_t n) override
         {
             const int nth = ++m_fs.m_reads;
+            if (m_fs.m_readHook)
+                m_fs.m_readHook(m_path, ++m_ownReads);
             if (nth == m_fs.m_failReadAt)
                 return errnoError("Lesefehler", m_path, m_fs.m_readErr);
             return m_inner->read(buf, n);
         }
         std::uint64_t size() const override { return m_inner->size(); }
+        Result<FileState> state() override { return m_inner->state(); }
 
     private:
         FaultyFileSystem& m_fs;
         std::unique_ptr<InputFile> m_inner;
         std::string m_path;
+        int m_ownReads = 0;
     };
 
     class Output : public OutputFile {
@@ -305,6 +361,10 @@ private:
     int m_writeErr = EIO;
     int m_readErr = EIO;
     int m_syncErr = 0;
+    int m_folderSyncErr = 0;
+    std::function<void(const std::string&, int)> m_readHook;
+    std::vector<std::pair<std::string, std::string>> m_pseudo;
+    std::vector<std::vector<std::string>> m_folderSyncs;
     std::uint64_t m_bytesWritten = 0;
     std::uint64_t m_diskBudget = UINT64_MAX;
     std::vector<std::string> m_created;

@@ -406,3 +406,127 @@ TEST(TransferProgress, TextsWithTheGermanDecimalComma)
         EXPECT_EQ(t.total, c.totalText);
     }
 }
+
+TEST(PathText, DotComponents)
+{
+    const struct {
+        const char* path;
+        bool posix;
+        bool windows;
+    } cases[] = {
+        {"/home/anna/Daten", false, false}, {"/home/../x", true, true},   {"/home/./x", true, true},
+        {"/x/..", true, true},              {"..", true, true},           {"/x/..a/a..", false, false},
+        {"C:\\a\\..\\b", false, true},      {"C:\\a\\. .\\b", false, true}, {"/a/.../b", false, true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(hasDotComponent(c.path, false), c.posix) << c.path;
+        EXPECT_EQ(hasDotComponent(c.path, true), c.windows) << c.path;
+    }
+}
+
+// Permission bits: a new file gets at most the bits asked for (less the
+// umask), a replaced file never ends up more open, exact bits are exact.
+TEST_F(TempDirTest, CreateModeBitsAndFolderBits)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows files have no POSIX mode bits";
+#else
+    const mode_t old = ::umask(022);
+    const auto bitsOf = [](const std::string& p) {
+        struct stat st {};
+        EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+        return st.st_mode & 07777;
+    };
+    const auto create = [](const std::string& p, CreateMode m) {
+        auto f = fileSystem().createFile(p, m);
+        ASSERT_TRUE(f) << p;
+        ASSERT_TRUE((*f)->close());
+    };
+    const std::string a = joinPath(m_dir, "a");
+    create(a, CreateMode::atMost(0600));
+    EXPECT_EQ(bitsOf(a), 0600u);
+    create(joinPath(m_dir, "b"), CreateMode::atMost(0666));
+    EXPECT_EQ(bitsOf(joinPath(m_dir, "b")), 0644u);
+    create(joinPath(m_dir, "c"), CreateMode::Normal);
+    EXPECT_EQ(bitsOf(joinPath(m_dir, "c")), 0644u);
+    // An existing 0644 file truncated for a 0600 source closes to 0600.
+    create(joinPath(m_dir, "b"), CreateMode::atMost(0640));
+    EXPECT_EQ(bitsOf(joinPath(m_dir, "b")), 0640u);
+    create(joinPath(m_dir, "x"), CreateMode::exactly(0750));
+    EXPECT_EQ(bitsOf(joinPath(m_dir, "x")), 0750u);
+    EXPECT_EQ(fileSystem().permissionBits(joinPath(m_dir, "x")), std::optional<std::uint32_t>(0750));
+    EXPECT_EQ(fileSystem().permissionBits(joinPath(m_dir, "fehlt")), std::nullopt);
+
+    const std::string d = joinPath(m_dir, "d");
+    ASSERT_TRUE(fileSystem().createDir(d, 0700));
+    EXPECT_EQ(bitsOf(d), 0700u);
+    ASSERT_TRUE(fileSystem().createDir(d, 0777)) << "an existing folder is fine and keeps its bits";
+    EXPECT_EQ(bitsOf(d), 0700u);
+    EXPECT_FALSE(fileSystem().createDir(a, 0700)) << "a file is in the way";
+    ASSERT_TRUE(fileSystem().setPermissionBits(d, 0750));
+    EXPECT_EQ(bitsOf(d), 0750u);
+    ::umask(old);
+#endif
+}
+
+TEST_F(TempDirTest, OpenFileStateLinksAndCanonicalPaths)
+{
+    const std::string f = joinPath(m_dir, "f");
+    std::ofstream(f) << "12345";
+    auto in = fileSystem().openRead(f);
+    ASSERT_TRUE(in);
+    const auto before = (*in)->state();
+    ASSERT_TRUE(before);
+    EXPECT_EQ(before->size, 5u);
+    EXPECT_NE(before->changeStamp, 0);
+    std::ofstream(f, std::ios::app) << "6";
+    const auto after = (*in)->state();
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->size, 6u);
+    EXPECT_NE(*before, *after);
+
+    fs::create_directory(joinPath(m_dir, "echt"));
+    EXPECT_FALSE(fileSystem().isSymlink(joinPath(m_dir, "echt")));
+    EXPECT_FALSE(fileSystem().isSymlink(joinPath(m_dir, "fehlt")));
+    const auto real = fileSystem().canonicalPath(joinPath(m_dir, "echt"));
+    ASSERT_TRUE(real);
+    EXPECT_FALSE(fileSystem().canonicalPath(joinPath(m_dir, "fehlt")));
+    // Symbolic links need a privilege on Windows (and Wine makes none).
+    if (test::kWindows) {
+        EXPECT_EQ(fileSystem().canonicalPath(joinPath(m_dir, "echt/../echt/.")).value(), *real);
+        return;
+    }
+    fs::create_directory_symlink(joinPath(m_dir, "echt"), joinPath(m_dir, "link"));
+    EXPECT_TRUE(fileSystem().isSymlink(joinPath(m_dir, "link")));
+    EXPECT_EQ(fileSystem().canonicalPath(joinPath(m_dir, "link/../link/.")).value(), *real);
+}
+
+TEST(FileSystem, PseudoFileSystemsAreKnown)
+{
+#ifdef __linux__
+    EXPECT_EQ(fileSystem().pseudoFileSystem("/proc"), "proc");
+    EXPECT_EQ(fileSystem().pseudoFileSystem("/proc/self"), "proc");
+    EXPECT_EQ(fileSystem().pseudoFileSystem("/sys"), "sysfs");
+    EXPECT_EQ(fileSystem().pseudoFileSystem("/tmp"), "");
+    EXPECT_EQ(fileSystem().pseudoFileSystem("/"), "");
+    std::ifstream mounts("/proc/self/mounts");
+    const std::string table((std::istreambuf_iterator<char>(mounts)), {});
+    if (table.find(" /dev devtmpfs ") != std::string::npos) {
+        EXPECT_EQ(fileSystem().pseudoFileSystem("/dev"), "devtmpfs");
+    }
+    if (table.find(" /dev/shm tmpfs ") != std::string::npos) {
+        EXPECT_EQ(fileSystem().pseudoFileSystem("/dev/shm"), "") << "tmpfs holds files of its own";
+    }
+#endif
+}
+
+TEST(TextCodec, CaseFoldingOfWindows1252Letters)
+{
+    EXPECT_TRUE(equalsIgnoreCaseCp1252("Schlüssel", "SCHLÜSSEL"));
+    EXPECT_TRUE(equalsIgnoreCaseCp1252("ÄÖÜŠŒŽŸ", "äöüšœžÿ"));
+    EXPECT_FALSE(equalsIgnoreCaseCp1252("ß", "SS"));
+    EXPECT_FALSE(equalsIgnoreCaseCp1252("×", "÷"));
+    EXPECT_FALSE(equalsIgnoreCaseCp1252("ab", "abc"));
+    EXPECT_TRUE(equalsIgnoreCaseCp1252("a\xFF", "A\xFF")) << "invalid bytes match themselves";
+    EXPECT_FALSE(equalsIgnoreCaseCp1252("a\xFF", "A\xFE"));
+}

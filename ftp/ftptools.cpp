@@ -1,0 +1,405 @@
+#include "ftp/ftptools.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "ftp/aktdir_zip.h"
+#include "ftp/ftp_dates.h"
+#include "system/file_system.h"
+#include "system/host.h"
+#include "system/text_codec.h"
+
+namespace tessaro {
+
+namespace {
+
+// The set's remote folder as part of a local file name: no separators, so
+// the temporary files stay in the temporary folder whatever the setting
+// holds.
+std::string localNameOf(const std::string& dir)
+{
+    std::string out = dir;
+    for (char& c : out)
+        if (c == '/' || c == '\\' || c == ':')
+            c = '_';
+    return out;
+}
+
+bool isTimeout(const Error& e)
+{
+    return e.sysError == ETIMEDOUT || e.message.find("Zeitüberschreitung") != std::string::npos;
+}
+
+}  // namespace
+
+Result<int> settingToInt(const std::string& text)
+{
+    const std::string_view t = trimBlanks(text);
+    std::size_t i = 0;
+    bool negative = false;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) {
+        negative = t[i] == '-';
+        ++i;
+    }
+    long long v = 0;
+    const std::size_t digits = i;
+    for (; i < t.size(); ++i) {
+        if (t[i] < '0' || t[i] > '9' || v > 2147483647LL)
+            break;
+        v = v * 10 + (t[i] - '0');
+    }
+    if (i == digits || i != t.size() || v > 2147483647LL)
+        return Error{ErrorCode::Invalid, "'" + text + "' ist kein gültiger ganzzahliger Wert"};
+    return static_cast<int>(negative ? -v : v);
+}
+
+FtpSession::FtpSession(FtpHost& host, std::unique_ptr<FtpClient> client, LineConnectionFactory services)
+    : m_host(host), m_client(std::move(client)), m_services(std::move(services))
+{
+}
+
+FtpSession::~FtpSession() = default;
+
+void FtpSession::debugLog(const std::string& line)
+{
+    if (debug())
+        m_host.log(line);
+}
+
+void FtpSession::logTimed(const std::string& text)
+{
+    m_host.log(logTimeStamp(m_host.now()) + text);
+}
+
+Status FtpSession::ftpconnect(const BackupSet& set)
+{
+    m_set = set;
+
+    // 1. The temporary folder.
+    std::string tempDir;
+    if (auto t = TempPath())
+        tempDir = *t;
+    else
+        m_host.message(ftptext::kNoTempDir);
+
+    // 2.-6. The endpoint.
+    m_host.setStatus(ftptext::kConnecting + set.EFTPHost);
+    auto port = settingToInt(set.EFTPPort);
+    if (!port)
+        return port.error();
+    if (*port < 1 || *port > 65535)
+        return Error{ErrorCode::Invalid, "'" + set.EFTPPort + "' ist kein gültiger Port"};
+    if (!trimBlanks(set.EproxyPort).empty()) {
+        // The proxy is never used; a proxy port that is no number still
+        // stops the set-up, as it always did.
+        auto proxyPort = settingToInt(set.EproxyPort);
+        if (!proxyPort)
+            return proxyPort.error();
+    }
+    m_endpoint = FtpEndpoint{};
+    m_endpoint.host = set.EFTPHost;
+    m_endpoint.port = static_cast<std::uint16_t>(*port);
+    m_endpoint.user = set.EFTPUsername;
+    m_endpoint.password = set.EFTPpassw;
+    m_endpoint.passive = set.CBPassive;
+    m_endpoint.tls = set.MitSSL;
+    if (const char* ca = std::getenv(kCaFileVariable))
+        m_endpoint.extraCaFile = ca;
+    m_endpoint.timeout = timeout;
+
+    // 7. The directory service.
+    if (set.MitVZ) {
+        auto connection = m_services();
+        dirServiceReady = requestDirectoryList(m_host, *connection, set.EFTPHost, set.EFTPUsername,
+                                               set.eVerzeichnis, restoreProgram, serviceLimits);
+    } else {
+        logTimed(ftptext::kWithoutDirService);
+        m_host.setStatus(ftptext::kWithoutDirService);
+        dirServiceReady = false;
+    }
+
+    // 8. Connect and log in; a failure is swallowed (the steps after it fail
+    // one by one), but its reason goes to the log.
+    m_client->clearAbort();
+    if (Status s = m_client->connect(m_endpoint); !s)
+        m_host.log(ftptext::kConnectFailed + hideSecret(s.error().describe(), set.EFTPpassw));
+
+    // 9. The remote base.
+    if (auto pwd = m_client->currentDirectory())
+        remoteBase = *pwd + set.EBasis;
+    else
+        remoteBase = set.EBasis;
+
+    // 10. The clock difference.
+    m_host.setStatus(ftptext::kMeasuring);
+    if (auto diff = measureTimeDifference(remoteBase))
+        m_host.log(ftptext::kTimeDifference + formatTimeOfDifference(timeDifference));
+
+    // 11.-12.
+    (void)m_client->setAsciiType(false);
+    m_host.setStatus(ftptext::kConnected + set.EFTPHost);
+
+    // 13. The remote directory list.
+    if (dirServiceReady)
+        return loadDirectoryList(tempDir);
+    return {};
+}
+
+Status FtpSession::loadDirectoryList(const std::string& tempDir)
+{
+    const std::string& dir = m_set.eVerzeichnis;
+    m_host.setStatus(ftptext::kLoadingDir);
+    m_host.log(ftptext::kLoadingDirFrom + dir);
+    const std::string zipPath = tempDir + localNameOf(dir) + ".zip";
+    (void)fileSystem().removeFile(zipPath);
+    (void)fileSystem().removeFile(tempDir + "Aktdir.txt");
+    (void)fileSystem().removeFile(tempDir + "aktdir.txt");
+    (void)fileSystem().removeFile(tempDir + localNameOf(dir) + ".txt");
+    (void)get(dir + "/Aktdir.zip", zipPath);
+    m_host.setStatus(ftptext::kUnpacking);
+    auto text = readAktdirFromZip(zipPath);
+    (void)fileSystem().removeFile(zipPath);
+    if (!text)
+        return text.error();
+    mv.loadText(std::move(*text));
+    m_host.log("Verzeichnis von " + dir + " geladen");
+    return {};
+}
+
+Status FtpSession::openftp(const BackupSet& set)
+{
+    if (Status s = ftpconnect(set); !s)
+        return s;
+    if (Status s = m_client->changeDirectory(remoteBase); !s)
+        return s;
+    ftpListCurrent();
+    return {};
+}
+
+Status FtpSession::openPurgeftp(const BackupSet& set, const std::string& dirName)
+{
+    if (Status s = openftp(set); !s)
+        return s;
+    purgeDepth = 0;
+    if (!dirName.empty() && !enterRemoteDir(dirName, dirName))
+        return Error{ErrorCode::NotFound, "Verzeichnis " + remoteBase + dirName + " nicht erreichbar"};
+    ftpListCurrent();
+    return {};
+}
+
+Status FtpSession::listInto(std::vector<std::string>& lines)
+{
+    Status s = m_client->setAsciiType(true);
+    if (s) {
+        m_host.pump();
+        auto listed = m_client->list(progressFunction(false));
+        if (listed)
+            lines = std::move(*listed);
+        else
+            s = listed.error();
+    }
+    (void)m_client->setAsciiType(false);
+    return s;
+}
+
+bool FtpSession::ftpListCurrent()
+{
+    if (auto pwd = m_client->currentDirectory())
+        currentRemoteDir = *pwd;
+    listTimedOut = false;
+    debugLog("List ...");
+    listingLines.clear();
+    m_entries.clear();
+    Status s = listInto(listingLines);
+    if (!s && isTimeout(s.error())) {
+        // A listing that hung is cut off, and tried once more on a fresh
+        // session in the same folder.
+        m_host.log(ftptext::kListTimeout);
+        listTimedOut = true;
+        ftpDisconnect();
+    }
+    if (listTimedOut) {
+        if (!ftpReconnect("chd", currentRemoteDir)) {
+            debugLog("chdir 2. Fehler");
+            return false;
+        }
+        listingLines.clear();
+        (void)listInto(listingLines);
+        debugLog("List 2. Versuch...");
+    }
+    m_entries = parseListing(listingLines, m_host.now());
+    return true;
+}
+
+int FtpSession::ftpEntryKind(const std::string& name) const
+{
+    for (const FtpListEntry& e : m_entries)
+        if (e.name == name)
+            return e.isDirectory() ? 1 : 2;
+    return -1;
+}
+
+bool FtpSession::reconnectUnlessConnected()
+{
+    // "Connect again" on a session that is still open fails, as the client
+    // refuses to connect twice; that counts as the second attempt failing.
+    if (m_client->connected())
+        return false;
+    return static_cast<bool>(m_client->reconnect());
+}
+
+bool FtpSession::enterRemoteDir(const std::string& setPath, const std::string& name)
+{
+    const std::string p = remoteDirPath(setPath);
+    const std::string target = remoteBase + p;
+    if (ftpEntryKind(name) == 1) {
+        debugLog("chdir " + name);
+        currentRemoteDir = target;
+        if (!m_client->changeDirectory(target)) {
+            if (!reconnectUnlessConnected() || !m_client->changeDirectory(target))
+                return false;
+        }
+    } else {
+        debugLog("mkdir " + name);
+        if (!name.empty() && !m_client->makeDirectory(name)) {
+            debugLog("mkdir FEHLER " + name);
+            return false;
+        }
+        debugLog("chdir " + name);
+        if (!m_client->changeDirectory(target)) {
+            debugLog("mkdir FEHLER. 2. Versuch " + name);
+            if (!reconnectUnlessConnected() || !m_client->changeDirectory(target)) {
+                debugLog("mkdir FEHLER. 2. Versuch fehlgeschlagen " + name);
+                return false;
+            }
+        }
+    }
+    debugLog("Listdir ");
+    return ftpListCurrent();
+}
+
+bool FtpSession::ftpReconnect(const std::string& reason, const std::string& dir)
+{
+    m_host.log(reason + " reconnect");
+    m_client->disconnect();
+    bool ok = static_cast<bool>(m_client->reconnect());
+    if (ok) {
+        m_host.log("chd reconnect to " + dir);
+        ok = static_cast<bool>(m_client->changeDirectory(dir));
+    }
+    if (!ok)
+        m_host.log(ftptext::kReconnectFailed + dir);
+    return ok;
+}
+
+Result<std::int64_t> FtpSession::measureTimeDifference(const std::string& dir)
+{
+    (void)m_client->changeDirectory(dir);
+    (void)m_client->removeDirectory(ftptext::kTimecheck);
+    Status made = m_client->makeDirectory(ftptext::kTimecheck);
+    std::int64_t difference = 0;
+    if (made) {
+        std::vector<std::string> lines;
+        (void)listInto(lines);
+        const LocalDateTime now = m_host.now();
+        for (const FtpListEntry& e : parseListing(lines, now)) {
+            if (e.name == ftptext::kTimecheck) {
+                difference = calendarSeconds(now) - calendarSeconds(e.modified);
+                timeDifference = difference;
+            }
+        }
+    }
+    Status removed = m_client->removeDirectory(ftptext::kTimecheck);
+    if (!made)
+        return made.error();
+    if (!removed)
+        return removed.error();
+    return difference;
+}
+
+std::string FtpSession::listingFileDate(const std::string& name) const
+{
+    for (const FtpListEntry& e : m_entries)
+        if (e.name == name)
+            return formatMinute(e.modified);
+    return kNoRemoteDate;
+}
+
+void FtpSession::ftpDisconnect()
+{
+    if (m_client->connected())
+        m_client->disconnect();
+    m_host.setStatus(ftptext::kDisconnected);
+    m_host.sessionClosed();
+}
+
+void FtpSession::ftpAbort(bool stop)
+{
+    transferAborted = stop;
+    if (stop)
+        m_client->requestAbort();
+    else
+        m_client->clearAbort();
+}
+
+LocalDateTime FtpSession::parseGermanDateTime(const std::string& text)
+{
+    if (auto t = parseGerman(text))
+        return *t;
+    m_host.message("ERROR StrToDate " + text);
+    return LocalDateTime{};
+}
+
+std::string FtpSession::remoteDirPath(std::string_view setPath)
+{
+    std::string out(setPath);
+    for (char& c : out)
+        if (c == '\\')
+            c = '/';
+    return out;
+}
+
+std::string FtpSession::trimLeadingBlanks(std::string_view text)
+{
+    std::size_t i = 0;
+    while (i < text.size() && text[i] == ' ')
+        ++i;
+    return std::string(text.substr(i));
+}
+
+FtpProgress FtpSession::progressFunction(bool showBytes)
+{
+    using Clock = std::chrono::steady_clock;
+    auto last = std::make_shared<Clock::time_point>();
+    return [this, last, showBytes](std::uint64_t done, std::uint64_t total) {
+        const auto now = Clock::now();
+        if (now - *last >= std::chrono::milliseconds(25) || (total != 0 && done == total)) {
+            *last = now;
+            if (showBytes)
+                m_host.setTransferProgress(done, total);
+            m_host.pump();
+        }
+        if (m_host.abortRequested()) {
+            ftpAbort(true);
+            m_host.clearAbortRequested();
+            return false;
+        }
+        return !transferAborted;
+    };
+}
+
+Status FtpSession::put(const std::string& localPath, const std::string& remoteName)
+{
+    Status s = m_client->put(localPath, remoteName, progressFunction(true));
+    m_host.clearTransferProgress();
+    return s;
+}
+
+Status FtpSession::get(const std::string& remoteName, const std::string& localPath)
+{
+    Status s = m_client->get(remoteName, localPath, progressFunction(true));
+    m_host.clearTransferProgress();
+    return s;
+}
+
+}  // namespace tessaro

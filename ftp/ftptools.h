@@ -1,0 +1,180 @@
+#pragma once
+// The FTP session helpers both programs stand on: setting up a session from
+// the set's FTP settings (ftpconnect), opening it at the remote base folder
+// (openftp, openPurgeftp), listing the current remote folder, entering and
+// creating folders, reconnecting, measuring the clock difference between
+// server and workstation, aborting and disconnecting; and the session state
+// that lives for the whole program run.
+//
+// One FtpSession per program. It owns the FTP client and asks its FtpHost
+// to show status texts, append to the run log, pump events and show
+// transfer progress. Everything runs on the caller's thread; transfers pump
+// the host's events every 25 ms, other network waits are bounded by the
+// time-out (two minutes without progress by default).
+//
+// Safety beyond the plain operations:
+// - With "Verschlüsselt übertragen" the session speaks explicit TLS; the
+//   server certificate must verify against the system's trusted
+//   certificates (plus the PEM file named by the environment variable
+//   TESSARO_CA_FILE, for private CAs and tests) and name the host in
+//   EFTPHost. A server without TLS or with a certificate that does not
+//   verify never sees the user name or the password.
+// - The password never appears in the log, the status line or an error.
+// - A failed connect is swallowed as the operations require, but its reason
+//   is written to the run log ("FTP-Verbindung fehlgeschlagen: ...").
+// - A listing that fails leaves no entries behind (never those of the
+//   folder listed before).
+// - "Aktdir.zip" is read through aktdir_zip.h (root "aktdir.txt" only,
+//   bounded, nothing extracted to disk).
+// - openPurgeftp fails when the set's remote folder cannot be entered, so a
+//   purge never walks the base folder of all sets.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ftp/ftp_client.h"
+#include "ftp/ftp_host.h"
+#include "ftp/ftp_listing.h"
+#include "ftp/line_connection.h"
+#include "ftp/remote_dir_list.h"
+#include "ftp/services.h"
+#include "sets/backup_set.h"
+#include "system/clock.h"
+#include "system/result.h"
+
+namespace tessaro {
+
+// Texts of the session that callers and tests refer to.
+namespace ftptext {
+inline constexpr const char* kNoTempDir = "Kann Pfad zu den temporären Dateien nicht finden";
+inline constexpr const char* kConnecting = "verbinden mit: ";
+inline constexpr const char* kConnected = "verbunden mit: ";
+inline constexpr const char* kWithoutDirService = " OHNE Verzeichnisdienst";
+inline constexpr const char* kMeasuring = "Zeitdifferent ermittlen";
+inline constexpr const char* kTimeDifference = "Zeitdifferenz: ";
+inline constexpr const char* kLoadingDir = "Lade Verzeichnis ";
+inline constexpr const char* kLoadingDirFrom = "Lade Verzeichnis von ";
+inline constexpr const char* kUnpacking = "Verzeichnis entpacken";
+inline constexpr const char* kDisconnected = "Verbindung getrennt";
+inline constexpr const char* kListTimeout = "Fehler Zeitüberschreitung bei FTPDir";
+inline constexpr const char* kReconnectFailed = "Fehler bei ReConnect nach ";
+inline constexpr const char* kConnectFailed = "FTP-Verbindung fehlgeschlagen: ";
+inline constexpr const char* kTimecheck = "Timecheck";
+}  // namespace ftptext
+
+// The environment variable naming extra trusted CAs (PEM).
+inline constexpr const char* kCaFileVariable = "TESSARO_CA_FILE";
+
+class FtpSession {
+public:
+    using LineConnectionFactory = std::function<std::unique_ptr<LineConnection>()>;
+
+    // `host` must outlive the session.
+    explicit FtpSession(FtpHost& host, std::unique_ptr<FtpClient> client = makeFtpClient(),
+                        LineConnectionFactory services = makeLineConnection);
+    ~FtpSession();
+    FtpSession(const FtpSession&) = delete;
+    FtpSession& operator=(const FtpSession&) = delete;
+
+    // ---- options (set once by the program)
+    bool restoreProgram = false;  // the restore program's texts and behaviour
+    std::chrono::milliseconds timeout{std::chrono::minutes(2)};
+    ServiceLimits serviceLimits;
+
+    // ---- session state
+    std::string remoteBase;        // login folder + EBasis, no separator added
+    std::string currentRemoteDir;  // as last retrieved by ftpListCurrent
+    std::int64_t timeDifference = 0;  // local clock minus server clock, seconds
+    bool dirServiceReady = false;
+    bool transferAborted = false;
+    std::vector<std::string> listingLines;  // raw lines of the last listing
+    long fileCounter = 0;                   // files handled by uploads, never reset
+    int purgeDepth = 1;
+    bool listTimedOut = false;
+    RemoteDirList mv;  // the remote directory list
+
+    // The parsed entries of the last listing made by ftpListCurrent.
+    const std::vector<FtpListEntry>& entries() const { return m_entries; }
+
+    // ---- operations
+    // Sets up the session (see the algorithm in ftptools.cpp). Fails only
+    // for a port or proxy port that is no number and when the remote
+    // directory list cannot be loaded after the service said "fertig";
+    // every other failure is swallowed and shows in the operations after it.
+    Status ftpconnect(const BackupSet& set);
+    // ftpconnect, then into remoteBase (a failure is returned), then a
+    // listing.
+    Status openftp(const BackupSet& set);
+    // openftp, then into the folder `dirName` below the base (created when
+    // missing), listed.
+    Status openPurgeftp(const BackupSet& set, const std::string& dirName);
+    // Lists the current folder into listingLines and entries(). False only
+    // when a listing that timed out could not be retried.
+    bool ftpListCurrent();
+    // 1: the last listing has a folder `name`; 2: an entry of another kind;
+    // -1: none.
+    int ftpEntryKind(const std::string& name) const;
+    // Enters the remote folder of a set path (creating it when the current
+    // listing lacks it) and lists it.
+    bool enterRemoteDir(const std::string& setPath, const std::string& name);
+    // Logs in again and changes to `dir`; true when both worked.
+    bool ftpReconnect(const std::string& reason, const std::string& dir);
+    // Remakes the folder "Timecheck" in `dir` and compares its listing date
+    // with the local clock; the difference in seconds.
+    Result<std::int64_t> measureTimeDifference(const std::string& dir);
+    // The date of `name` in the last listing as "dd.mm.yyyy hh:mm", or
+    // "01.01.1900 00:00".
+    std::string listingFileDate(const std::string& name) const;
+    void ftpDisconnect();
+    // Sets or clears transferAborted; setting it stops the running transfer.
+    void ftpAbort(bool stop);
+    // German date and time; on failure the notice "ERROR StrToDate ..." and
+    // the zero date.
+    LocalDateTime parseGermanDateTime(const std::string& text);
+    static std::string remoteDirPath(std::string_view setPath);
+    static std::string trimLeadingBlanks(std::string_view text);
+
+    // ---- transfers with byte progress to the host (every 25 ms), the
+    // host's events pumped, and abortRequested stopping them (the flag is
+    // then cleared and transferAborted set).
+    Status put(const std::string& localPath, const std::string& remoteName);
+    Status get(const std::string& remoteName, const std::string& localPath);
+
+    FtpClient& client() { return *m_client; }
+    FtpHost& host() { return m_host; }
+    // The settings of the last ftpconnect.
+    const BackupSet& settings() const { return m_set; }
+    bool debug() const { return m_set.cbdebug; }
+    // A diagnostic line, written only with the set's "Debug" option.
+    void debugLog(const std::string& line);
+    void log(const std::string& line) { m_host.log(line); }
+    void logTimed(const std::string& text);
+    void setStatus(std::string_view text) { m_host.setStatus(text); }
+    std::unique_ptr<LineConnection> newServiceConnection() { return m_services(); }
+
+private:
+    Status listInto(std::vector<std::string>& lines);
+    // Pumps, watches the abort flag and, with `showBytes`, shows the
+    // byte progress (listings pump without showing theirs).
+    FtpProgress progressFunction(bool showBytes);
+    bool reconnectUnlessConnected();
+    Status loadDirectoryList(const std::string& tempDir);
+
+    FtpHost& m_host;
+    std::unique_ptr<FtpClient> m_client;
+    LineConnectionFactory m_services;
+    BackupSet m_set;
+    FtpEndpoint m_endpoint;
+    std::vector<FtpListEntry> m_entries;
+};
+
+// Reads a decimal setting as Delphi's StrToInt would accept it; the error
+// text names the value ("'x' ist kein gültiger ganzzahliger Wert").
+Result<int> settingToInt(const std::string& text);
+
+}  // namespace tessaro

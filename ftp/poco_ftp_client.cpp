@@ -1,0 +1,731 @@
+// The FTP client on Poco NetSSL (Poco::Net::FTPClientSession).
+//
+// Poco's own FTPSClientSession is not used: as shipped (1.11) it goes on in
+// plain text when the server refuses AUTH, attaches TLS to the control and
+// data sockets without the host name (no SNI, the certificate is checked
+// against the peer's address text), loses data on endUpload() under TLS 1.3
+// (it closes the data socket while the server's session tickets are unread,
+// the kernel resets the connection and the server may store a shortened
+// file yet answer 226), and writes uploads through a 1 KiB stream buffer.
+// TlsFtpSession below takes the plain session and adds exactly what is
+// missing: AUTH TLS that must succeed before USER, TLS with the host name
+// on every socket (data connections resume the control connection's TLS
+// session, as servers that insist on it require), and the transfers, which
+// write the data socket directly in large blocks, end an upload with
+// close_notify and wait for the server's final reply before the socket is
+// closed. Command and reply handling, the EPSV/PASV/EPRT/PORT dialogue and
+// the reply parsing stay Poco's.
+
+#include <Poco/Exception.h>
+#include <Poco/Net/Context.h>
+#include <Poco/Net/DialogSocket.h>
+#include <Poco/Net/FTPClientSession.h>
+#include <Poco/Net/NetException.h>
+#include <Poco/Net/NetSSL.h>
+#include <Poco/Net/RejectCertificateHandler.h>
+#include <Poco/Net/SSLException.h>
+#include <Poco/Net/SecureStreamSocket.h>
+#include <Poco/Net/SecureStreamSocketImpl.h>
+#include <Poco/Net/SocketAddress.h>
+#include <Poco/Net/StreamSocket.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <mutex>
+#include <vector>
+
+#include "ftp/ftp_client.h"
+#include "system/file_system.h"
+
+namespace tessaro {
+
+namespace {
+
+using Poco::Timespan;
+using Poco::Net::Context;
+using Poco::Net::SecureStreamSocket;
+using Poco::Net::SecureStreamSocketImpl;
+using Poco::Net::Socket;
+using Poco::Net::StreamSocket;
+
+constexpr std::size_t kBlock = 256 * 1024;
+constexpr std::size_t kSendPiece = 64 * 1024;
+constexpr std::size_t kMaxListing = 256u * 1024 * 1024;
+// How long the end of an aborted transfer and the goodbye may take.
+constexpr std::chrono::seconds kShortWait{10};
+// Granularity of the waits on a data socket: the progress function (and
+// through it the host's event pump) runs at least this often.
+constexpr std::chrono::milliseconds kTick{25};
+
+Timespan toTimespan(std::chrono::milliseconds ms)
+{
+    return Timespan(static_cast<Timespan::TimeDiff>(ms.count()) * 1000);
+}
+
+// Thrown inside a transfer when the progress function or requestAbort()
+// stopped it.
+struct TransferAborted {};
+// Thrown inside an upload when the server replied before the end of the
+// data (it refused to take more).
+struct EarlyReply {};
+
+class TlsFtpSession : public Poco::Net::FTPClientSession {
+public:
+    TlsFtpSession(const StreamSocket& control, Timespan timeout)
+        : FTPClientSession(control, false), m_timeout(timeout)
+    {
+        setTimeout(timeout);
+        _pControlSocket->setSendTimeout(timeout);
+    }
+
+    void readGreeting()
+    {
+        std::string reply;
+        const int status = _pControlSocket->receiveStatusMessage(reply);
+        if (!isPositiveCompletion(status))
+            throw Poco::Net::FTPException("Server nicht bereit", reply, status);
+    }
+
+    // AUTH TLS must be accepted; then the control connection speaks TLS,
+    // checked against `host`. Nothing else has been sent before.
+    void startTls(const std::string& host, Context::Ptr context)
+    {
+        std::string reply;
+        const int status = sendCommand("AUTH TLS", reply);
+        if (!isPositiveCompletion(status))
+            throw Poco::Net::FTPException("Server bietet kein TLS an (AUTH TLS abgelehnt)", reply, status);
+        SecureStreamSocket secure = SecureStreamSocket::attach(*_pControlSocket, host, context);
+        *_pControlSocket = secure;
+        m_host = host;
+        m_context = context;
+        m_secure = true;
+    }
+
+    // PBSZ 0 and PROT P: every data connection is encrypted, or none is made.
+    void protectData()
+    {
+        std::string reply;
+        int status = sendCommand("PBSZ 0", reply);
+        if (!isPositiveCompletion(status))
+            throw Poco::Net::FTPException("PBSZ abgelehnt", reply, status);
+        status = sendCommand("PROT P", reply);
+        if (!isPositiveCompletion(status))
+            throw Poco::Net::FTPException("PROT P abgelehnt", reply, status);
+    }
+
+    bool secure() const { return m_secure; }
+
+    // The end of an upload's data: close_notify under TLS, then a TCP
+    // half-close. The receiving side of the socket stays open: a socket
+    // shut down for reading answers data that still arrives (TLS 1.3
+    // session tickets the server sends late) with a reset, and a server
+    // that is reset drops what it has not read yet and may still call the
+    // shortened file complete. Poco's own shutdown() closes both
+    // directions; with the plain socket underneath switched to
+    // non-blocking for the moment, it sends the close_notify only.
+    void endUploadData(StreamSocket& data)
+    {
+        if (m_secure) {
+            m_plainData.setBlocking(false);
+            try {
+                data.shutdown();
+            } catch (...) {
+                m_plainData.setBlocking(true);
+                throw;
+            }
+            m_plainData.setBlocking(true);
+        }
+        m_plainData.shutdownSend();
+    }
+
+    // Opens the data connection for `command` (the preliminary reply has
+    // arrived when this returns); from then on a final reply is due.
+    StreamSocket openData(const std::string& command, const std::string& arg)
+    {
+        return establishDataConnection(command, arg);
+    }
+    bool finalReplyDue() const { return m_finalReplyDue; }
+
+    // Whether a reply waits on the control connection (during a transfer:
+    // the server gave up early).
+    bool controlReadable()
+    {
+        return _pControlSocket
+               && (_pControlSocket->available() > 0 || _pControlSocket->poll(Timespan(0), Socket::SELECT_READ));
+    }
+
+    // The final reply of a transfer (226 and the like).
+    int readFinalReply(std::string& reply)
+    {
+        m_finalReplyDue = false;
+        return _pControlSocket->receiveStatusMessage(reply);
+    }
+    void setReplyTimeout(Timespan t) { _pControlSocket->setReceiveTimeout(t); }
+    void restoreReplyTimeout() { _pControlSocket->setReceiveTimeout(m_timeout); }
+
+    // Closes the control connection without a goodbye (after it went out of
+    // step with the server).
+    void drop()
+    {
+        if (_pControlSocket) {
+            try {
+                if (auto* s = dynamic_cast<SecureStreamSocketImpl*>(_pControlSocket->impl()))
+                    s->abort();
+                else
+                    _pControlSocket->close();
+            } catch (...) {
+            }
+            delete _pControlSocket;
+            _pControlSocket = nullptr;
+        }
+    }
+
+    using FTPClientSession::isPositiveCompletion;
+
+protected:
+    StreamSocket establishDataConnection(const std::string& command, const std::string& arg) override
+    {
+        StreamSocket data = FTPClientSession::establishDataConnection(command, arg);
+        m_finalReplyDue = true;
+        // Active-mode sockets come from accept() without time-outs.
+        data.setReceiveTimeout(m_timeout);
+        data.setSendTimeout(m_timeout);
+        m_plainData = data;
+        if (!m_secure)
+            return data;
+        Poco::Net::Session::Ptr session;
+        if (auto* control = dynamic_cast<SecureStreamSocketImpl*>(_pControlSocket->impl()))
+            session = control->currentSession();
+        return SecureStreamSocket::attach(data, m_host, m_context, session);
+    }
+
+private:
+    Timespan m_timeout;
+    std::string m_host;
+    Context::Ptr m_context;
+    bool m_secure = false;
+    bool m_finalReplyDue = false;
+    StreamSocket m_plainData;  // the TCP socket under the current data connection
+};
+
+Context::Ptr makeTlsContext(const std::string& extraCaFile)
+{
+    static std::once_flag once;
+    std::call_once(once, [] { Poco::Net::initializeSSL(); });
+    Context::Params params;
+    params.verificationMode = Context::VERIFY_STRICT;  // RELAXED skips the name check on loopback
+    params.loadDefaultCAs = true;
+    params.caLocation = extraCaFile;
+    Context::Ptr context = new Context(Context::TLS_CLIENT_USE, params);
+    context->requireMinimumProtocol(Context::PROTO_TLSV1_2);
+    context->enableExtendedCertificateVerification(true);
+    context->setInvalidCertificateHandler(new Poco::Net::RejectCertificateHandler(false));
+    context->enableSessionCache(true);
+    return context;
+}
+
+// A line break or NUL in a name, the user name or the password would end the
+// command early and start another one the server then carries out (RFC 959
+// commands are lines); such a text is never sent.
+bool breaksTheLine(const std::string& text)
+{
+    return text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
+}
+
+Error unsendable(const std::string& what)
+{
+    return Error{ErrorCode::Invalid, "Zeilenumbruch im Namen, nicht an den FTP-Server gesendet: " + what};
+}
+
+bool isUncleanEof(const Poco::Exception& e)
+{
+    if (dynamic_cast<const Poco::Net::SSLConnectionUnexpectedlyClosedException*>(&e))
+        return true;
+    return e.displayText().find("unexpected eof") != std::string::npos;
+}
+
+class PocoFtpClient final : public FtpClient {
+public:
+    ~PocoFtpClient() override { disconnect(); }
+
+    Status connect(const FtpEndpoint& endpoint) override
+    {
+        disconnect();
+        m_endpoint = endpoint;
+        m_abort = false;
+        return reconnect();
+    }
+
+    Status reconnect() override
+    {
+        if (m_session)
+            drop();
+        m_abort = false;
+        if (breaksTheLine(m_endpoint.user) || breaksTheLine(m_endpoint.password))
+            return Error{ErrorCode::Invalid, "Zeilenumbruch im Benutzernamen oder Passwort: nicht gesendet"};
+        const Timespan timeout = toTimespan(m_endpoint.timeout);
+        std::string stage = "Verbindung zu " + m_endpoint.host + ":" + std::to_string(m_endpoint.port);
+        try {
+            const Poco::Net::SocketAddress address(m_endpoint.host, m_endpoint.port);
+            StreamSocket socket;
+            socket.connect(address, timeout);
+            socket.setReceiveTimeout(timeout);
+            socket.setSendTimeout(timeout);
+            m_session = std::make_unique<TlsFtpSession>(socket, timeout);
+            m_session->readGreeting();
+            if (m_endpoint.tls) {
+                stage = "TLS mit " + m_endpoint.host;
+                m_session->startTls(m_endpoint.host, makeTlsContext(m_endpoint.extraCaFile));
+            }
+            stage = "Anmeldung als " + m_endpoint.user;
+            m_session->login(m_endpoint.user, m_endpoint.password);
+            if (m_endpoint.tls)
+                m_session->protectData();
+            m_session->setPassive(m_endpoint.passive);
+            return {};
+        } catch (const Poco::Exception& e) {
+            drop();
+            return fail(stage, e);
+        } catch (const std::exception& e) {
+            drop();
+            return Error{ErrorCode::Network, hide(stage + ": " + e.what())};
+        }
+    }
+
+    bool connected() const override { return m_session && m_session->isOpen(); }
+
+    void disconnect() override
+    {
+        if (!m_session)
+            return;
+        try {
+            if (m_session->isOpen()) {
+                m_session->setReplyTimeout(Timespan(kShortWait.count(), 0));
+                m_session->close();  // QUIT, then the socket is closed
+            }
+        } catch (...) {
+        }
+        drop();
+    }
+
+    Result<std::string> currentDirectory() override
+    {
+        std::string dir;
+        Status s = command("PWD", [&] { dir = m_session->getWorkingDirectory(); });
+        if (!s)
+            return s.error();
+        return dir;
+    }
+    Status changeDirectory(const std::string& path) override
+    {
+        return command("CWD " + path, [&] { m_session->setWorkingDirectory(path); });
+    }
+    Status makeDirectory(const std::string& path) override
+    {
+        return command("MKD " + path, [&] { m_session->createDirectory(path); });
+    }
+    Status removeDirectory(const std::string& path) override
+    {
+        return command("RMD " + path, [&] { m_session->removeDirectory(path); });
+    }
+    Status removeFile(const std::string& path) override
+    {
+        return command("DELE " + path, [&] { m_session->remove(path); });
+    }
+    Status rename(const std::string& from, const std::string& to) override
+    {
+        return command("RNFR/RNTO " + from + " -> " + to, [&] { m_session->rename(from, to); });
+    }
+    Result<std::uint64_t> fileSize(const std::string& path) override
+    {
+        std::uint64_t size = 0;
+        Status s = command("SIZE " + path, [&] {
+            std::string reply;
+            const int status = m_session->sendCommand("SIZE", path, reply);
+            if (status != 213)
+                throw Poco::Net::FTPException("SIZE abgelehnt", reply, status);
+            const std::string digits = reply.size() > 4 ? reply.substr(4) : std::string();
+            size = std::stoull(digits);
+        });
+        if (!s)
+            return s.error();
+        return size;
+    }
+    Status setAsciiType(bool ascii) override
+    {
+        return command(ascii ? "TYPE A" : "TYPE I", [&] {
+            m_session->setFileType(ascii ? Poco::Net::FTPClientSession::TYPE_TEXT
+                                         : Poco::Net::FTPClientSession::TYPE_BINARY);
+        });
+    }
+
+    Result<std::vector<std::string>> list(const FtpProgress& progress) override
+    {
+        std::string bytes;
+        Status s = transfer("LIST", "", [&](StreamSocket& data) {
+            receiveAll(data, 0, progress, [&](const char* p, std::size_t n) {
+                if (bytes.size() + n > kMaxListing)
+                    throw Poco::IOException("Verzeichnisliste zu groß");
+                bytes.append(p, n);
+            });
+        });
+        if (!s)
+            return s.error();
+        std::vector<std::string> lines;
+        std::size_t pos = 0;
+        while (pos < bytes.size()) {
+            std::size_t end = bytes.find('\n', pos);
+            if (end == std::string::npos)
+                end = bytes.size();
+            std::size_t stop = end;
+            if (stop > pos && bytes[stop - 1] == '\r')
+                --stop;
+            lines.emplace_back(bytes, pos, stop - pos);
+            pos = end + 1;
+        }
+        return lines;
+    }
+
+    Status put(const std::string& localPath, const std::string& remoteName, const FtpProgress& progress) override
+    {
+        auto in = fileSystem().openRead(localPath);
+        if (!in)
+            return in.error();
+        const std::uint64_t total = (*in)->size();
+        Status readError;
+        Status s = transfer("STOR", remoteName, [&](StreamSocket& data) {
+            std::vector<char> buf(kBlock);
+            std::uint64_t done = 0;
+            for (;;) {
+                auto n = (*in)->read(buf.data(), buf.size());
+                if (!n) {
+                    readError = n.error();
+                    throw TransferAborted{};
+                }
+                if (*n == 0)
+                    break;
+                sendAll(data, buf.data(), *n, done, total, progress);
+                done += *n;
+                if (!keepGoing(progress, done, total))
+                    throw TransferAborted{};
+            }
+            // End of file for the server, then wait until it has read all
+            // of it and closed its end; only then comes the final reply.
+            waitReady(data, Socket::SELECT_WRITE, progress, done, total, true);
+            m_session->endUploadData(data);
+            drain(data, total, progress);
+        });
+        if (!readError)
+            return readError;
+        return s;
+    }
+
+    Status get(const std::string& remoteName, const std::string& localPath, const FtpProgress& progress) override
+    {
+        // The size, when the server tells it, shows the progress and finds a
+        // download that ended early.
+        std::uint64_t expected = 0;
+        if (auto size = fileSize(remoteName))
+            expected = *size;
+        if (!connected())
+            return notConnected();
+        auto out = AtomicFile::create(localPath);
+        if (!out)
+            return out.error();
+        Status writeError;
+        std::uint64_t received = 0;
+        Status s = transfer("RETR", remoteName, [&](StreamSocket& data) {
+            receiveAll(data, expected, progress, [&](const char* p, std::size_t n) {
+                Status w = out->write(p, n);
+                if (!w) {
+                    writeError = w;
+                    throw TransferAborted{};
+                }
+                received += n;
+            });
+        });
+        if (!writeError) {
+            out->discard();
+            return writeError;
+        }
+        if (!s) {
+            out->discard();
+            return s;
+        }
+        if (expected != 0 && received != expected) {
+            out->discard();
+            return Error{ErrorCode::Network, "Datei " + remoteName + " unvollständig empfangen: "
+                                                 + std::to_string(received) + " von " + std::to_string(expected)
+                                                 + " Bytes"};
+        }
+        return out->commit(false);
+    }
+
+    void requestAbort() override { m_abort = true; }
+    void clearAbort() override { m_abort = false; }
+
+private:
+    Status notConnected() const { return Error{ErrorCode::Network, "Keine Verbindung zum FTP-Server"}; }
+
+    std::string hide(std::string text) const { return hideSecret(std::move(text), m_endpoint.password); }
+
+    Error fail(const std::string& what, const Poco::Exception& e) const
+    {
+        std::string detail;
+        const bool timedOut = dynamic_cast<const Poco::TimeoutException*>(&e) != nullptr;
+        if (timedOut)
+            detail = "Zeitüberschreitung (" + std::to_string((m_endpoint.timeout.count() + 999) / 1000)
+                     + " s ohne Antwort)";
+        else if (dynamic_cast<const Poco::Net::SSLException*>(&e))
+            detail = "TLS-Fehler: " + e.displayText();
+        else
+            detail = e.displayText();
+        Error err{ErrorCode::Network, hide(what + ": " + detail)};
+        if (timedOut)
+            err.sysError = ETIMEDOUT;
+        return err;
+    }
+
+    void drop()
+    {
+        if (m_session) {
+            m_session->drop();
+            m_session.reset();
+        }
+    }
+
+    // A command on the control connection. A refusal (a reply that Poco
+    // turned into an FTPException with its code) leaves the connection in
+    // step; any other failure closes it.
+    template <typename F>
+    Status command(const std::string& what, F&& f)
+    {
+        if (breaksTheLine(what))
+            return unsendable(what);
+        if (!connected())
+            return notConnected();
+        try {
+            f();
+            return {};
+        } catch (const Poco::Net::FTPException& e) {
+            if (e.code() == 0)
+                drop();
+            return fail(what, e);
+        } catch (const Poco::Exception& e) {
+            drop();
+            return fail(what, e);
+        } catch (const std::exception& e) {
+            return Error{ErrorCode::Network, hide(what + ": " + e.what())};
+        }
+    }
+
+    bool keepGoing(const FtpProgress& progress, std::uint64_t done, std::uint64_t total)
+    {
+        if (m_abort)
+            return false;
+        if (progress && !progress(done, total))
+            return false;
+        return !m_abort;
+    }
+
+    // Waits until the socket can be read or written, calling the progress
+    // function every tick; a wait longer than the time-out fails.
+    // Waits until the socket can be read or written, calling the progress
+    // function every tick; a wait longer than the time-out fails. With
+    // `watchControl` a reply on the control connection ends the wait
+    // (EarlyReply): a server that stops reading an upload says so there.
+    void waitReady(StreamSocket& data, int mode, const FtpProgress& progress, std::uint64_t done,
+                   std::uint64_t total, bool watchControl = false)
+    {
+        if (mode == Socket::SELECT_READ && data.available() > 0)
+            return;
+        const auto deadline = std::chrono::steady_clock::now() + m_endpoint.timeout;
+        while (!data.poll(toTimespan(kTick), mode)) {
+            if (watchControl && m_session->controlReadable())
+                throw EarlyReply{};
+            if (!keepGoing(progress, done, total))
+                throw TransferAborted{};
+            if (std::chrono::steady_clock::now() > deadline)
+                throw Poco::TimeoutException();
+        }
+    }
+
+    void sendAll(StreamSocket& data, const char* p, std::size_t n, std::uint64_t done, std::uint64_t total,
+                 const FtpProgress& progress)
+    {
+        while (n > 0) {
+            waitReady(data, Socket::SELECT_WRITE, progress, done, total, true);
+            // Pieces small enough that a send rarely blocks for long: the
+            // waits in between pump events and watch for a reply.
+            const int sent = data.sendBytes(p, static_cast<int>(std::min(n, kSendPiece)));
+            if (sent <= 0)
+                throw Poco::IOException("Datenverbindung geschlossen");
+            p += sent;
+            n -= static_cast<std::size_t>(sent);
+            done += static_cast<std::uint64_t>(sent);
+        }
+    }
+
+    // Reads and drops what the server still sends on a data connection
+    // until it closes its end or gives its final reply.
+    void drain(StreamSocket& data, std::uint64_t total, const FtpProgress& progress)
+    {
+        char buf[4096];
+        for (;;) {
+            try {
+                waitReady(data, Socket::SELECT_READ, progress, total, total, true);
+            } catch (const EarlyReply&) {
+                return;
+            }
+            try {
+                if (data.receiveBytes(buf, sizeof buf) <= 0)
+                    return;
+            } catch (const Poco::Exception& e) {
+                if (m_session->secure() && isUncleanEof(e))
+                    return;
+                if (dynamic_cast<const Poco::Net::ConnectionResetException*>(&e))
+                    return;
+                throw;
+            }
+        }
+    }
+
+    template <typename Sink>
+    void receiveAll(StreamSocket& data, std::uint64_t total, const FtpProgress& progress, Sink&& sink)
+    {
+        std::vector<char> buf(kBlock);
+        std::uint64_t done = 0;
+        for (;;) {
+            waitReady(data, Socket::SELECT_READ, progress, done, total);
+            int n = 0;
+            try {
+                n = data.receiveBytes(buf.data(), static_cast<int>(buf.size()));
+            } catch (const Poco::Exception& e) {
+                // Servers that close the data connection without close_notify:
+                // the end of the data is then vouched for by the final reply
+                // (and, for files, by the size).
+                if (m_session->secure() && isUncleanEof(e))
+                    break;
+                throw;
+            }
+            if (n <= 0)
+                break;
+            sink(buf.data(), static_cast<std::size_t>(n));
+            done += static_cast<std::uint64_t>(n);
+            if (!keepGoing(progress, done, total))
+                throw TransferAborted{};
+        }
+    }
+
+    // One data transfer: open the data connection, let `body` move the
+    // bytes, then wait for the final reply before the socket goes. After an
+    // abort or a failure the data socket is dropped and the final reply is
+    // still read (briefly), so the control connection stays in step; when
+    // that does not work either, the session is closed.
+    template <typename Body>
+    Status transfer(const std::string& cmd, const std::string& arg, Body&& body)
+    {
+        const std::string what = arg.empty() ? cmd : cmd + " " + arg;
+        if (breaksTheLine(what))
+            return unsendable(what);
+        if (!connected())
+            return notConnected();
+        if (m_abort)
+            return Error{ErrorCode::Aborted, "Übertragung abgebrochen: " + what};
+        StreamSocket data;
+        bool aborted = false;
+        try {
+            data = m_session->openData(cmd, arg);
+            body(data);
+            std::string reply;
+            const int status = m_session->readFinalReply(reply);
+            closeQuietly(data);
+            if (!TlsFtpSession::isPositiveCompletion(status))
+                return Error{ErrorCode::Network, hide(what + ": " + reply)};
+            return {};
+        } catch (const TransferAborted&) {
+            aborted = true;
+        } catch (const EarlyReply&) {
+            // The server stopped taking data: its reply says why.
+            cutOff(data);
+            std::string reply;
+            try {
+                m_session->readFinalReply(reply);
+            } catch (const Poco::Exception& e) {
+                drop();
+                return fail(what, e);
+            }
+            return Error{ErrorCode::Network, hide(what + ": " + reply)};
+        } catch (const Poco::Net::FTPException& e) {
+            if (e.code() != 0 && !m_session->finalReplyDue())
+                return fail(what, e);  // refused before any data moved; in step
+            Error err = fail(what, e);
+            endBroken(data);
+            return err;
+        } catch (const Poco::Exception& e) {
+            Error err = fail(what, e);
+            if (m_session && m_session->finalReplyDue())
+                endBroken(data);
+            else
+                drop();
+            return err;
+        }
+        endBroken(data);
+        (void)aborted;
+        return Error{ErrorCode::Aborted, "Übertragung abgebrochen: " + what};
+    }
+
+    static void closeQuietly(StreamSocket& data)
+    {
+        try {
+            data.close();
+        } catch (...) {
+        }
+    }
+
+    // Ends a transfer that did not finish: the data socket is cut off, and
+    // the server's final reply (426, or 226 for an upload it took as
+    // complete) is read within a short wait.
+    static void cutOff(StreamSocket& data)
+    {
+        try {
+            if (auto* s = dynamic_cast<SecureStreamSocketImpl*>(data.impl()))
+                s->abort();
+            else
+                data.close();
+        } catch (...) {
+        }
+    }
+
+    void endBroken(StreamSocket& data)
+    {
+        cutOff(data);
+        if (!m_session)
+            return;
+        if (!m_session->finalReplyDue())
+            return;
+        try {
+            m_session->setReplyTimeout(Timespan(kShortWait.count(), 0));
+            std::string reply;
+            m_session->readFinalReply(reply);
+            m_session->restoreReplyTimeout();
+        } catch (...) {
+            drop();
+        }
+    }
+
+    FtpEndpoint m_endpoint;
+    std::unique_ptr<TlsFtpSession> m_session;
+    std::atomic<bool> m_abort{false};
+};
+
+}  // namespace
+
+std::unique_ptr<FtpClient> makeFtpClient()
+{
+    return std::make_unique<PocoFtpClient>();
+}
+
+}  // namespace tessaro

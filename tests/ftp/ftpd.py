@@ -1,0 +1,115 @@
+#!/usr/bin/python3
+"""FTP test server on loopback for the FTP tests and the benchmark.
+
+    /usr/bin/python3 ftpd.py ROOT PORTFILE [--tls CERT KEY] [--cmdlog FILE]
+                             [--user NAME --password PW] [--home DIR]
+                             [--fail-writes-file FILE]
+
+Binds 127.0.0.1 on a free port and writes the port to PORTFILE. With --tls
+it requires AUTH TLS before USER and PROT P for data. --cmdlog receives
+every command line the server got, one per line (the argument of PASS
+replaced by ****). When the file named by --fail-writes-file exists, an
+upload fails with "disk full" after as many bytes as the file holds as a
+number. Stops on SIGTERM. Must run with Debian's /usr/bin/python3 (the
+pyftpdlib module of the system).
+"""
+import argparse
+import errno
+import logging
+import os
+import sys
+
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.filesystems import AbstractedFS
+from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.servers import FTPServer
+
+p = argparse.ArgumentParser()
+p.add_argument("root")
+p.add_argument("portfile")
+p.add_argument("--tls", nargs=2, metavar=("CERT", "KEY"))
+p.add_argument("--cmdlog")
+p.add_argument("--user", default="tester")
+p.add_argument("--password", default="geheim")
+p.add_argument("--home", help="login folder (default: ROOT)")
+p.add_argument("--fail-writes-file")
+p.add_argument("--verbose", action="store_true")
+args = p.parse_args()
+
+if args.tls:
+    from pyftpdlib.handlers import DTPHandler, SSLConnection, TLS_DTPHandler
+    from pyftpdlib.handlers import TLS_FTPHandler as Base
+    # pyftpdlib 1.5.7 drops TLS data connections whose handshake is still
+    # running (upstream issue 604, fixed in 1.5.8).
+    _readable = SSLConnection.readable
+    SSLConnection.readable = lambda s: s._ssl_accepting or _readable(s)
+
+    class TlsDtp(TLS_DTPHandler):
+        # The TLS data handler of 1.5.7 logs a failed file write and closes
+        # without telling the client (its error handler takes the place of
+        # the one that answers "426"); the plain handler's answer is restored.
+        def handle_error(self):
+            DTPHandler.handle_error(self)
+else:
+    Base = FTPHandler
+
+
+class FailingFile:
+    def __init__(self, f, limit):
+        self._f, self._limit, self._written = f, limit, 0
+
+    def write(self, data):
+        if self._written + len(data) > self._limit:
+            raise OSError(errno.ENOSPC, "No space left on device (test)")
+        self._written += len(data)
+        return self._f.write(data)
+
+    def __getattr__(self, name):
+        return getattr(self._f, name)
+
+
+class TestFS(AbstractedFS):
+    def open(self, filename, mode):
+        f = super().open(filename, mode)
+        if "w" in mode and args.fail_writes_file and os.path.exists(args.fail_writes_file):
+            with open(args.fail_writes_file) as c:
+                limit = int(c.read().strip() or "0")
+            return FailingFile(f, limit)
+        return f
+
+
+class Handler(Base):
+    abstracted_fs = TestFS
+
+    def pre_process_command(self, line, cmd, arg):
+        if args.cmdlog:
+            shown = "PASS ****" if cmd == "PASS" else line
+            with open(args.cmdlog, "a", encoding="utf-8", errors="replace") as log:
+                log.write(shown + "\n")
+        return super().pre_process_command(line, cmd, arg)
+
+
+if args.tls:
+    Handler.dtp_handler = TlsDtp
+    Handler.certfile, Handler.keyfile = args.tls
+    Handler.tls_control_required = True
+    Handler.tls_data_required = True
+
+auth = DummyAuthorizer()
+auth.add_user(args.user, args.password, args.home or args.root, perm="elradfmwMT")
+Handler.authorizer = auth
+Handler.passive_ports = None
+Handler.permit_foreign_addresses = False
+# INFO, never DEBUG: a hanging TLS data connection makes 1.5.7 log at full speed.
+logging.basicConfig(level=logging.INFO if args.verbose else logging.WARNING, stream=sys.stderr)
+
+server = FTPServer(("127.0.0.1", 0), Handler)
+server.max_cons = 64
+tmp = args.portfile + ".tmp"
+with open(tmp, "w") as f:
+    f.write(str(server.address[1]))
+os.rename(tmp, args.portfile)
+try:
+    server.serve_forever()
+finally:
+    server.close_all()

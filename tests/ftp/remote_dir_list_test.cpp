@@ -1,0 +1,196 @@
+// The remote directory list (dirListHasDir, dirListFileDate), the purge
+// plan of a remote version series, and the reader of "Aktdir.zip".
+
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include "ftp/aktdir_zip.h"
+#include "ftp/ftp_upload.h"
+#include "ftp/remote_dir_list.h"
+#include "ftp_test_support.h"
+
+namespace tessaro {
+namespace {
+
+using ftp_test::TempFolder;
+
+RemoteDirList listOf(const std::string& text)
+{
+    RemoteDirList l;
+    l.loadText(text);
+    return l;
+}
+
+TEST(RemoteDirList, DirectoryLinesNameTheirFolderOnlyAsAWholeTrailingPath)
+{
+    const RemoteDirList mv = listOf(
+        "DIR:/private/DS\\C$\\Daten\r\n"
+        "DIR:/private/DS\\x\\x\r\n"
+        "DIR:/private/DS\\C$\\XDS\\a\r\n"
+        "DIR  DS\r\n"
+        "\"D:\\ftp\\DS\\C$\\Daten\\x.txt.00001.bkz\";\"05.03.2015 14:07:33\"\r\n");
+    struct {
+        const char* path;
+        bool has;
+    } cases[] = {
+        {"DS\\C$\\Daten", true},   {"DS\\C$", false},          {"S\\C$\\Daten", false},
+        {"ds\\C$\\Daten", false},  {"DS\\x\\x", true},         {"DS\\x", false},
+        {"DS\\a", false},        {"DS\\C$\\XDS\\a", true},
+        {"DS", true},              {"DS\\C$\\Daten\\x.txt.00001.bkz", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(dirListHasDir(c.path, mv), c.has) << c.path;
+}
+
+TEST(RemoteDirList, FileDatesToTheMinute)
+{
+    const RemoteDirList mv = listOf(
+        "\"D:\\ftp\\kunde7\\private\\DS\\$\\n\\notes.txt.old\";\"01.01.2020 10:00:00\"\n"
+        "\"D:\\ftp\\kunde7\\private\\DS\\$\\n\\notes.txt\";\"05.03.2015 14:07:33\"\n"
+        "\"D:\\ftp\\kunde7\\private\\DS\\$\\n\\xa.txt\";\"06.03.2015 08:00:00\"\n"
+        "\"DS\\top.txt\";\"7.3.2015 9:05:00\"\n");
+    struct {
+        const char* path;
+        const char* date;
+    } cases[] = {
+        {"DS\\$\\n\\notes.txt", "05.03.2015 14:07"},  // not the ".old" line before it
+        {"DS\\$\\n\\a.txt", "01.01.1900 00:00"},      // "xa.txt" is another file
+        {"DS\\top.txt", "07.03.2015 09:05"},
+        {"DS\\$\\n\\missing.txt", "01.01.1900 00:00"},
+    };
+    for (const auto& c : cases) {
+        auto d = dirListFileDate(c.path, mv);
+        ASSERT_TRUE(d) << c.path;
+        EXPECT_EQ(*d, c.date) << c.path;
+    }
+}
+
+TEST(RemoteDirList, UnreadableDatesAndMalformedLinesFail)
+{
+    const RemoteDirList bad = listOf("\"D:\\DS\\a.txt\";\"gestern\"\n");
+    EXPECT_FALSE(dirListFileDate("DS\\a.txt", bad));
+    // A line that names the file without the quote-semicolon-quote form.
+    const RemoteDirList malformed = listOf("D:\\DS\\a.txt 05.03.2015\n\"D:\\DS\\a.txt\";\"05.03.2015 14:07:33\"\n");
+    EXPECT_FALSE(dirListFileDate("DS\\a.txt", malformed));
+}
+
+TEST(RemoteDirList, ReadsByteOrderMarksAndTheAnsiCodePage)
+{
+    const std::string line = "\"DS\\a¯b.txt\";\"05.03.2015 14:07:33\"\r\n";
+    // UTF-16 LE and BE with their marks
+    std::u16string units = u"\"DS\\a¯b.txt\";\"05.03.2015 14:07:33\"\r\n";
+    std::string le = "\xFF\xFE", be = "\xFE\xFF";
+    for (char16_t u : units) {
+        le += static_cast<char>(u & 0xFF);
+        le += static_cast<char>(u >> 8);
+        be += static_cast<char>(u >> 8);
+        be += static_cast<char>(u & 0xFF);
+    }
+    const std::string utf8 = "\xEF\xBB\xBF" + line;
+    const std::string ansi = "\"DS\\a\xAF" "b.txt\";\"05.03.2015 14:07:33\"\r\n";
+    for (const std::string& bytes : {le, be, utf8, ansi}) {
+        auto d = dirListFileDate("DS\\a¯b.txt", listOf(bytes));
+        ASSERT_TRUE(d);
+        EXPECT_EQ(*d, "05.03.2015 14:07");
+    }
+}
+
+TEST(RemoteDirList, AddedDirectoryLinesCount)
+{
+    RemoteDirList mv;
+    EXPECT_FALSE(mv.hasDir("DS\\C$\\Neu"));
+    mv.addLine("DIR:/private/DS\\C$\\Neu");
+    EXPECT_TRUE(mv.hasDir("DS\\C$\\Neu"));
+}
+
+// ---- purge plan ----
+
+std::vector<SeriesMember> series(const std::string& stem, int n, LocalDateTime date = {2026, 1, 1, 12, 0, 0})
+{
+    std::vector<SeriesMember> m;
+    for (int i = 1; i <= n; ++i) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, ".%05d.bkz", i);
+        m.push_back({stem + buf, date});
+    }
+    return m;
+}
+
+TEST(PurgePlan, ByCountKeepsTheFirstAndTheNewest)
+{
+    const LocalDateTime now{2026, 1, 10, 12, 0, 0};
+    using V = std::vector<std::string>;
+    EXPECT_EQ(planSeriesPurge(series("a", 8), 2, 5, 0, now), (V{"a.00002.bkz", "a.00003.bkz", "a.00004.bkz"}));
+    EXPECT_EQ(planSeriesPurge(series("a", 6), 2, 3, 0, now), (V{"a.00002.bkz", "a.00003.bkz", "a.00004.bkz"}));
+    EXPECT_EQ(planSeriesPurge(series("a", 3), 2, 1, 0, now), (V{"a.00002.bkz", "a.00003.bkz"}));
+    EXPECT_EQ(planSeriesPurge(series("a", 3), 2, 0, 0, now), (V{"a.00002.bkz", "a.00003.bkz"}));
+    EXPECT_EQ(planSeriesPurge(series("a", 5), 2, 5, 0, now), V{});
+    EXPECT_EQ(planSeriesPurge(series("a", 3), 0, 1, 0, now), V{});
+}
+
+TEST(PurgePlan, ByAgeTakesTheNewestTooButNeverTheFirst)
+{
+    const LocalDateTime now{2026, 1, 31, 15, 0, 0};
+    using V = std::vector<std::string>;
+    // everything 30 days old, limit 10 days: all but 00001
+    EXPECT_EQ(planSeriesPurge(series("a", 3, {2026, 1, 1, 12, 0, 0}), 1, 0, 10, now),
+              (V{"a.00002.bkz", "a.00003.bkz"}));
+    // the hour of tolerance: limit is 21.01.2026 00:00
+    auto m = series("a", 3);
+    m[1].modified = {2026, 1, 20, 22, 59, 0};  // + 1 h = 23:59, before the limit
+    m[2].modified = {2026, 1, 20, 23, 30, 0};  // + 1 h = 00:30, not before
+    EXPECT_EQ(planSeriesPurge(m, 1, 0, 10, now), V{"a.00002.bkz"});
+    // a member named like a first version is never chosen
+    m = series("a", 2, {2025, 1, 1, 0, 0, 0});
+    m[1].name = "a.00001.x.00002.bkz";
+    EXPECT_EQ(planSeriesPurge(m, 1, 0, 10, now), V{});
+}
+
+// ---- Aktdir.zip ----
+
+std::string makeZip(const ftp_test::fs::path& path, const std::vector<std::pair<std::string, std::string>>& entries)
+{
+    int err = 0;
+    zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    for (const auto& [name, text] : entries) {
+        zip_source_t* src = zip_source_buffer(z, text.data(), text.size(), 0);
+        zip_file_add(z, name.c_str(), src, ZIP_FL_ENC_UTF_8);
+    }
+    zip_close(z);
+    return path.string();
+}
+
+TEST(AktdirZip, TakesOnlyTheRootEntryOfThatName)
+{
+    TempFolder t;
+    const std::string list = "DIR:/private/DS\r\n";
+    auto upper = readAktdirFromZip(makeZip(t.path() / "a.zip", {{"sub/aktdir.txt", "wrong"}, {"AKTDIR.TXT", list}}));
+    ASSERT_TRUE(upper);
+    EXPECT_EQ(*upper, list);
+
+    for (const char* name : {"sub/aktdir.txt", "..\\aktdir.txt", "C:aktdir.txt", "/aktdir.txt"}) {
+        auto r = readAktdirFromZip(makeZip(t.path() / "b.zip", {{name, list}}));
+        ASSERT_FALSE(r) << name;
+        EXPECT_EQ(r.error().code, ErrorCode::NotFound) << name;
+    }
+}
+
+TEST(AktdirZip, RefusesWhatIsNoZipOrTooLarge)
+{
+    TempFolder t;
+    ftp_test::writeText(t.path() / "no.zip", "PK but not really a zip archive");
+    auto notZip = readAktdirFromZip((t.path() / "no.zip").string());
+    ASSERT_FALSE(notZip);
+    EXPECT_EQ(notZip.error().code, ErrorCode::Corrupt);
+    EXPECT_FALSE(readAktdirFromZip((t.path() / "missing.zip").string()));
+
+    // 100 KiB of zeros compress to almost nothing; the bound holds anyway.
+    const std::string big(100 * 1024, '0');
+    auto large = readAktdirFromZip(makeZip(t.path() / "big.zip", {{"aktdir.txt", big}}), 64 * 1024);
+    ASSERT_FALSE(large);
+    EXPECT_EQ(large.error().code, ErrorCode::Invalid);
+    EXPECT_TRUE(readAktdirFromZip((t.path() / "big.zip").string(), 200 * 1024));
+}
+
+}  // namespace
+}  // namespace tessaro
