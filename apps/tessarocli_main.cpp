@@ -214,6 +214,9 @@ int backupCommand(const std::vector<std::string>& args)
         std::fflush(stdout);
     };
     BackupRun run(set, fields, log, host);
+    // A signal stops the whole run, the FTP steps included: it is not used
+    // up by the transfer it stopped.
+    run.ftpSteps().clearAbortRequested = nullptr;
 
     {
         StopSignalGuard stopOnSignal;

@@ -3,12 +3,22 @@
 #include <algorithm>
 
 #include "ftp/ftp_dates.h"
+#include "system/file_lock.h"
 #include "system/file_system.h"
 #include "system/text_codec.h"
 
 namespace tessaro {
 
 namespace {
+
+// Leftovers of an interrupted store write and the run's lock file in the
+// store root belong to this machine only; they are not sent.
+bool isStoreFile(const std::string& localRel, const std::string& name)
+{
+    if (AtomicFile::isTempName(name))
+        return false;
+    return !(localRel.empty() && name == kStoreLockName);
+}
 
 constexpr const char* kTempName = "tmp.tmp";
 
@@ -140,8 +150,7 @@ Status StoreMirror::walkWithList(const std::string& storeRoot, const std::string
                 return s;
             continue;
         }
-        // Leftovers of an interrupted store write are no store files.
-        if (e.kind != FileKind::File || AtomicFile::isTempName(e.name))
+        if (e.kind != FileKind::File || !isStoreFile(localRel, e.name))
             continue;
 
         ++m_session.fileCounter;
@@ -202,7 +211,7 @@ Status StoreMirror::walkWithoutList(const std::string& storeRoot, const std::str
                     return s;
                 continue;
             }
-            if (e.kind != FileKind::File || AtomicFile::isTempName(e.name))
+            if (e.kind != FileKind::File || !isStoreFile(localRel, e.name))
                 continue;
             ++m_session.fileCounter;
             const std::string localFile = joinPath(storeRoot, childLocal);

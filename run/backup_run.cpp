@@ -25,6 +25,10 @@ BackupRun::BackupRun(BackupSet& set, RunFields& fields, RunLog& log, RunHost& ho
     m_store.ctx.clock = m_clock;
     m_store.ctx.fileError = [this](const std::string& path, const std::string& reason) { fileFailed(path, reason); };
     lowerPriority = [] { (void)lowerToIdlePriority(); };
+    // "Sicherung abbrechen" during an upload stops that transfer and the
+    // upload walk and is used up by it: the FTP purge, the mail and the
+    // action after the run still follow.
+    m_ftp.clearAbortRequested = [this] { m_fields.abortRequested = false; };
 }
 
 void BackupRun::setClock(const Clock& clock)

@@ -100,6 +100,8 @@ TEST_P(TessaroCliFtpModeTest, BackupMirrorsTheStoreAndPrunesThere)
     EXPECT_EQ(readText(remote / "brief.txt.00001.bkz"),
               readText(root / "store" / ("$" + root.string()) / "src" / "brief.txt.00001.bkz"));
     EXPECT_TRUE(fs::exists(remote / "Ordner¯mit¯Blank" / "tabelle.csv.00001.bkz"));
+    // The run's lock file in the store root is no store file.
+    EXPECT_FALSE(fs::exists(root / "ftp" / "private" / "DS" / ".tessaro-lock"));
     EXPECT_EQ(server.received("USER tester"), true);
     EXPECT_EQ((first.out + first.err).find(kPassword), std::string::npos);
 

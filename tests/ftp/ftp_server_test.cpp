@@ -11,6 +11,9 @@
 
 #include "ftp/ftp_steps.h"
 #include "ftp/ftptools.h"
+#include "report/run_log.h"
+#include "run/backup_run.h"
+#include "system/power.h"
 #include "ftp_test_support.h"
 
 namespace tessaro {
@@ -393,6 +396,62 @@ TEST_F(FtpServerTest, AbortStopsTheRunningTransferAndTheWalk)
     // the next run starts afresh
     s.ftpAbort(false);
     EXPECT_FALSE(s.session().transferAborted);
+}
+
+// "Sicherung abbrechen" during an upload stops that transfer and the walk;
+// the request is used up there, so the run's FTP purge, mail and the
+// question after the run still come.
+TEST_F(FtpServerTest, AbortDuringTheRunsUploadIsUsedUpAndTheRunGoesOn)
+{
+    class Host : public RunHost {
+    public:
+        std::function<void(std::uint64_t, std::uint64_t)> onProgress;
+        std::vector<std::string> asked;
+        void setTransferProgress(std::uint64_t done, std::uint64_t total) override
+        {
+            if (onProgress)
+                onProgress(done, total);
+        }
+        bool ask(const Question& q) override
+        {
+            asked.push_back(q.caption);
+            return false;  // the machine stays on
+        }
+        void waitMs(int) override {}
+    };
+    RecordingPowerControl power;
+    setPowerControl(&power);
+    makeStore();
+    writeText(store / "$/home/anna/Daten/gross.bin.00001.bkz", std::string(8 * 1024 * 1024, 'g'));
+    setAge(store / "$/home/anna/Daten/gross.bin.00001.bkz", 3600);
+    startServer();
+
+    BackupSet set = ftpSet(true);
+    set.edZiel1 = store.string();
+    set.EdZiel2.clear();
+    set.VOpt = kVOptByCount;
+    set.EAnz = "5";
+    set.cbAus = kAusShutdown;
+    set.cbmail = false;
+    RunFields fields;
+    fields.Edit1 = (tmp.path() / "job.set").string();
+    RunLog runLog;
+    Host runHost;
+    runHost.onProgress = [&](std::uint64_t done, std::uint64_t total) {
+        if (total > 1024 * 1024 && done > 0 && done < total)
+            fields.abortRequested = true;
+    };
+    BackupRun run(set, fields, runLog, runHost);
+    run.SaveAusfuehren();
+    setPowerControl(nullptr);
+
+    const std::vector<std::string>& lines = runLog.lines();
+    const auto purge = std::find(lines.begin(), lines.end(), "******************FTPPurge************************");
+    ASSERT_NE(purge, lines.end());
+    EXPECT_FALSE(fs::exists(remoteSet() / "$/home/anna/Daten/gross.bin.00001.bkz"));
+    EXPECT_EQ(runHost.asked, std::vector<std::string>{"PC herunterfahren"});
+    EXPECT_TRUE(power.calls.empty());
+    EXPECT_EQ(run.outcome().end, RunEnd::AbortedByUser);
 }
 
 TEST_F(FtpServerTest, RemotePurgeByCountAndByAge)
