@@ -339,9 +339,9 @@ TEST_F(WindowsStore, ShellLinkKeepsItsTextsInUtf16)
 
 class WindowsCli : public WindowsStore {
 protected:
-    test::ProgramResult cli(const std::vector<std::string>& args)
+    test::ProgramResult cli(const std::vector<std::string>& args, const std::string& ini = "keine.ini")
     {
-        test::setEnv("TESSARO_INI", joinPath(m_dir, "keine.ini"));
+        test::setEnv("TESSARO_INI", joinPath(m_dir, ini));
         std::vector<std::string> argv{TESSAROCLI_PROGRAM};
         argv.insert(argv.end(), args.begin(), args.end());
         return test::runProgram(argv);
@@ -416,6 +416,39 @@ TEST_F(WindowsCli, RestoreFromAStoreBelowARootWithABlank)
     r = cli({"versions", setFile, omega});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "03.03.2024 10:00:04  " + omega + "\n");
+}
+
+// This build has no network support (no Poco or libcurl for MinGW): with
+// the internet switch on, a set's FTP copy and mail fail with the reason
+// and the run ends with errors; the local backup is made all the same.
+TEST_F(WindowsCli, FtpCopyAndMailWithoutNetworkSupportFailWithTheReason)
+{
+    const std::string source = joinPath(m_dir, "Daten");
+    plant(source, {{"a.txt", {"eins", {2024, 3, 1, 8, 0, 0}}}});
+    BackupSet set;
+    set.edZiel1 = m_store;
+    set.EdZiel2.clear();
+    set.ZS = {source};
+    set.cbFTP = true;
+    set.EFTPHost = "127.0.0.1";
+    set.EFTPUsername = "anna";
+    set.EFTPpassw = "geheim-42";
+    set.cbmail = true;
+    set.EmailA = "anna@example.org";
+    set.esmtphost = "127.0.0.1";
+    const std::string setFile = joinPath(m_dir, "netz.set");
+    ASSERT_TRUE(Writeini(set, setFile));
+    test::writeBytes(joinPath(m_dir, "netz.ini"), "[PROG]\r\nMInternet=-1\r\n");
+
+    const test::ProgramResult r = cli({"backup", setFile}, "netz.ini");
+    EXPECT_EQ(r.exitCode, 3) << r.out << r.err;
+    EXPECT_NE(r.out.find("F E H L E R bei  FTP-\xC3\x9C" "bertragung\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("ohne Netzwerkunterst\xC3\xBCtzung"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Mailversand ist in diesem Programm nicht eingebaut"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("FTP: \xC3\x9C" "bertragung fehlgeschlagen"), std::string::npos) << r.err;
+    EXPECT_EQ((r.out + r.err).find("geheim-42"), std::string::npos);
+    EXPECT_EQ(fileSystem().kind(joinPath(EncodeSpaces(StoreFolderFor(m_store, source)), "a.txt.00001.bkz")),
+              FileKind::File);
 }
 
 // The run lock across processes (LockFileEx): while this program holds the
