@@ -2,7 +2,7 @@
 // Wine in CI, which maps drives and shares to folders): sources on a drive
 // letter and on a \\server\share, paths beyond 260 characters, file dates
 // at two seconds, set files in Windows-1252 with umlauts in their paths,
-// and tessarocli's UTF-16 command line.
+// and tessarocli's UTF-16 command line, also as ShellOpen hands it over.
 //
 // The share and the second drive are set up by scripts/windows_test.sh
 // (\\tessaro-srv\freigabe and T:); TESSARO_TEST_SHARE and
@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <map>
 #include <random>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@
 #include "system/file_lock.h"
 #include "system/shortcut_link.h"
 #include "system/file_system.h"
+#include "system/host.h"
 #include "system/text_codec.h"
 #include "tests/support/test_host.h"
 
@@ -416,6 +418,40 @@ TEST_F(WindowsCli, RestoreFromAStoreBelowARootWithABlank)
     r = cli({"versions", setFile, omega});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "03.03.2024 10:00:04  " + omega + "\n");
+}
+
+// What ShellOpen hands a program (tessaro starting the restore program
+// with the set, an autostart entry) arrives as meant: a restore started
+// through the shell with a set path holding blanks and a name outside
+// Windows-1252, and a new folder with a blank and a trailing backslash.
+TEST_F(WindowsCli, ShellOpenHandsTheArgumentsOverAsMeant)
+{
+    const std::string source = joinPath(m_dir, "daten");
+    const Tree tree = sampleTree();
+    plant(source, tree);
+    BackupSet set;
+    set.edZiel1 = m_store;
+    set.EdZiel2.clear();
+    set.ZS = {source};
+    set.eschlussel = kKey;
+    const std::string setFile = joinPath(m_dir, "S\xC3\xA4tze mit Blank\\B\xC3\xBCro \xCE\xA9.set");  // Sätze mit Blank\Büro Ω.set
+    ASSERT_TRUE(fileSystem().createDirs(parentPath(setFile)));
+    ASSERT_TRUE(Writeini(set, setFile));
+    const test::ProgramResult r = cli({"backup", setFile});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+
+    const std::string storeFolder = EncodeSpaces(StoreFolderFor(m_store, source));
+    const std::string to = joinPath(m_dir, "zur\xC3\xBC" "ck neu") + "\\";
+    const std::string parameters = joinArguments({"restore", "--overwrite", "--to", to, setFile, storeFolder});
+    ASSERT_GT(ShellOpen(TESSAROCLI_PROGRAM, parameters, m_dir, SW_HIDE_), 32) << parameters;
+    // ShellOpen does not wait: the restore is done once the tree is there.
+    Tree back;
+    for (int i = 0; i < 600 && back != tree; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (fileSystem().kind(to) == FileKind::Directory)
+            back = treeOf(to);
+    }
+    EXPECT_EQ(back, tree) << parameters;
 }
 
 // This build has no network support (no Poco or libcurl for MinGW): with
