@@ -1,10 +1,13 @@
 // tessaro: the backup program.
 //
-//   tessaro [SETFILE [-i]]
+//   tessaro [SETFILE [-i | -m]]
 //
 // SETFILE is read after the defaults file; "-i" (exactly so, and only after
 // a set file) makes one backup run about 300 ms after start and ends the
-// program with exit code 0. Without a display (neither DISPLAY nor
+// program with the run's exit code (0 all saved, 1 no run made: set file
+// missing, unreadable or no set, or another run in progress; 3 with
+// errors); "-m" hides the window into the tray about
+// 300 ms after start (the autostart entries start the program so). Without a display (neither DISPLAY nor
 // WAYLAND_DISPLAY set, and no QT_QPA_PLATFORM chosen) the program runs on
 // Qt's offscreen platform, so the one-shot mode works from cron, a systemd
 // timer or CI.
@@ -60,7 +63,7 @@ int main(int argc, char** argv)
     TInfovelor about(&window);
     TFZeitplan zeitplan(window);
     TCDC countdown(&window);
-    window.useDialogs(&zeitplan, &countdown);
+    window.useDialogs(&about, &zeitplan, &countdown);
     window.show();
     return QApplication::exec();
 }

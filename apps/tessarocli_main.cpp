@@ -23,6 +23,9 @@
 // failed files go to standard error at the end, after the log.
 // SIGINT and SIGTERM ask the run to stop after the current file, as
 // "Sicherung abbrechen" does; the run then ends normally with exit code 3.
+//
+// password-hash: the stored form of the backup window's settings password
+// (cli_password.h).
 
 #include <algorithm>
 #include <chrono>
@@ -40,6 +43,7 @@
 #include <unistd.h>
 #endif
 
+#include "apps/cli_password.h"
 #include "apps/cli_restore.h"
 #include "apps/cli_common.h"
 #include "report/run_log.h"
@@ -128,24 +132,6 @@ private:
     std::chrono::steady_clock::time_point m_lastDraw;
 };
 
-// The exit code of a backup run (see the head of this file).
-int exitCodeFor(RunEnd end)
-{
-    switch (end) {
-    case RunEnd::Completed:
-        return kExitOk;
-    case RunEnd::RefusedRunning:
-    case RunEnd::Declined:
-        return kExitFailed;
-    case RunEnd::CompletedWithErrors:
-    case RunEnd::NoUsableTarget:
-    case RunEnd::AbortedByUser:
-    case RunEnd::Failed:
-        break;
-    }
-    return kExitWithErrors;
-}
-
 // What was not saved and why, on standard error: the log on standard
 // output names each path ("FEHLER bei: ..."), the reasons are here.
 void printSummary(const RunOutcome& o)
@@ -178,6 +164,7 @@ void usage(std::FILE* out)
         "                    gesichert, 3: mit Fehlern, 1: nicht ausführbar)\n",
         out);
     cli::printRestoreUsage(out);
+    cli::printPasswordHashUsage(out);
 }
 
 int backupCommand(const std::vector<std::string>& args)
@@ -224,7 +211,7 @@ int backupCommand(const std::vector<std::string>& args)
     }
     host.clearTransferProgress();
     printSummary(run.outcome());
-    return exitCodeFor(run.outcome().end);
+    return runExitCode(run.outcome().end);
 }
 
 struct Command {
@@ -237,6 +224,7 @@ const Command kCommands[] = {
     {"backup", backupCommand},
     {"restore", cli::restoreCommand},
     {"versions", cli::versionsCommand},
+    {"password-hash", cli::passwordHashCommand},
 };
 
 }  // namespace

@@ -1,24 +1,26 @@
 #include "backup_window/main_window.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QFormLayout>
+#include <QDir>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHideEvent>
-#include <QShowEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
-#include <QPainter>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
-#include <QScrollBar>
+#include <QSessionManager>
+#include <QShowEvent>
 #include <QStatusBar>
-#include <QSystemTrayIcon>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QThread>
@@ -28,12 +30,23 @@
 #include <cstdio>
 #include <limits>
 
+#include "backup_window/about_dialog.h"
+#include "backup_window/autostart_page.h"
 #include "backup_window/countdown_dialog.h"
+#include "backup_window/ftp_transfer_page.h"
+#include "backup_window/log_page.h"
+#include "backup_window/options_page.h"
+#include "backup_window/qt_backup_dialogs.h"
 #include "backup_window/qt_radio_group.h"
 #include "backup_window/question_dialog.h"
+#include "backup_window/save_page.h"
 #include "backup_window/schedule_dialog.h"
+#include "backup_window/set_binding.h"
+#include "backup_window/tray_icon.h"
 #include "sets/set_file.h"
+#include "system/file_system.h"
 #include "system/host.h"
+#include "system/power.h"
 
 using namespace tessaro;
 
@@ -48,32 +61,6 @@ QString qs(const std::string& s)
 const char* const kHeadings[] = {"Sicherungs-Einstellungen", "Log ansehen", "Einstellungen",
                                  "Autostart Einstellungen", "FTP-Übertragung"};
 
-constexpr int kLogPage = 1;
-
-// The tray pictures: image 0 and 2..4 are the frames of the animation,
-// image 1 the still icon.
-std::vector<QIcon> makeTrayImages()
-{
-    std::vector<QIcon> images;
-    for (int i = 0; i < 5; ++i) {
-        QPixmap pm(32, 32);
-        pm.fill(Qt::transparent);
-        QPainter p(&pm);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(QColor(0, 0, 128));
-        p.drawEllipse(2, 2, 28, 28);
-        if (i != 1) {
-            p.setBrush(QColor(255, 200, 0));
-            p.drawPie(4, 4, 24, 24, (i * 90) * 16, 90 * 16);
-        } else {
-            p.setBrush(Qt::white);
-            p.drawEllipse(11, 11, 10, 10);
-        }
-        images.emplace_back(pm);
-    }
-    return images;
-}
 
 }  // namespace
 
@@ -98,8 +85,8 @@ public:
     {
         m_w.ShowHint(qs(t1), qs(t2), qs(t3));
     }
-    void setTrayAnimated(bool animated) override { m_w.setTrayAnimated(animated); }
-    void setTrayImage(int image) override { m_w.setTrayImage(image); }
+    void setTrayAnimated(bool animated) override { m_w.tray->setAnimated(animated); }
+    void setTrayImage(int image) override { m_w.tray->setImage(image); }
     void setButton5(bool enabled, const std::string& caption) override
     {
         m_w.Button5->setEnabled(enabled);
@@ -111,11 +98,10 @@ public:
     }
     void setProgressBusy(bool busy) override
     {
-        if (busy) {
+        if (busy)
             m_w.pb->setRange(0, 0);
-        } else {
+        else
             m_w.pb->setRange(0, 100);
-        }
     }
     void setProgressPosition(int percent) override { m_w.pb->setValue(percent); }
     void setTransferProgress(std::uint64_t done, std::uint64_t total) override { m_w.showTransferProgress(done, total); }
@@ -140,20 +126,69 @@ private:
     Ttessaro& m_w;
 };
 
+// What the end of the session sees of the window.
+class Ttessaro::Session : public SessionWindow {
+public:
+    explicit Session(Ttessaro& w) : m_w(w) {}
+
+    SessionEndFacts sessionEndFacts() const override { return m_w.sessionEndFacts(); }
+    bool runInProgress() const override { return m_w.m_fields.runInProgress; }
+    bool closeQuery() override { return m_w.FormCloseQuery(); }
+    void showForBackup() override
+    {
+        // isgross stays as it is.
+        m_w.showNormal();
+        m_w.raise();
+        m_w.activateWindow();
+    }
+    void selectLogPage() override
+    {
+        m_w.ftp->setCurrentIndex(kLogPage);
+        m_w.ftpChange(kLogPage);
+    }
+    void runBackup() override { m_w.SaveAusfuehren(); }
+
+private:
+    Ttessaro& m_w;
+};
+
 Ttessaro::Ttessaro(const QStringList& args, QWidget* parent) : QMainWindow(parent)
 {
     buildControls();
+    buildMenus();
     m_host = std::make_unique<Host>(*this);
     m_run = std::make_unique<BackupRun>(m_set, m_fields, m_log, *m_host);
-    m_log.onAppend = [this](const std::string& line) { Memo2->appendPlainText(qs(line)); };
-    m_log.onClear = [this] { Memo2->clear(); };
-    m_oneShotExit = [] { QCoreApplication::exit(0); };
+    m_log.onAppend = [this](const std::string& line) { TabSheet4->Memo2->appendPlainText(qs(line)); };
+    m_log.onClear = [this] { TabSheet4->Memo2->clear(); };
+    m_oneShotExit = [](int code) { QCoreApplication::exit(code); };
+    m_quit = [] { QCoreApplication::quit(); };
+    m_ftpConnectionTest = [this](const BackupSet& set) { return defaultFtpConnectionTest(set); };
+    m_session = std::make_unique<Session>(*this);
+    m_sessionEnd = std::make_unique<SessionEnd>(*m_session);
+    // The session manager hears its answer only when the request returns:
+    // a due backup runs right after it, from the event loop.
+    m_sessionEnd->setRunLater([this](std::function<void()> fn) { QTimer::singleShot(0, this, std::move(fn)); });
+    connect(qApp, &QGuiApplication::commitDataRequest, this,
+            [this](QSessionManager& manager) { (void)answerSessionManager(*m_sessionEnd, manager); },
+            Qt::DirectConnection);
+    // The schedule and the last-run text decide whether a backup is due.
+    connect(m_binding, &SetBinding::changed, this, [this](const QString& control) {
+        if (control == "edIntervall" || control == "EdZul")
+            m_sessionEnd->update();
+    });
 
     FormCreate(args);
 }
 
 Ttessaro::~Ttessaro()
 {
+#ifdef _WIN32
+    setShutdownBlockWindow(nullptr);
+#endif
+    // The controls go with the base class, after the set: nothing of their
+    // last signals may reach it.
+    delete m_binding;
+    m_binding = nullptr;
     m_log.onAppend = nullptr;
     m_log.onClear = nullptr;
 }
@@ -165,17 +200,21 @@ void Ttessaro::buildControls()
 
     auto* central = new QWidget(this);
     auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(6, 4, 6, 2);
+    layout->setSpacing(4);
 
     // Title panel.
     auto* titlePanel = new QWidget(central);
     titlePanel->setObjectName("Panel1");
     auto* titleRow = new QHBoxLayout(titlePanel);
+    titleRow->setContentsMargins(4, 0, 4, 0);
     Label12 = new QLabel("tessaro \u2013 Velor", titlePanel);
     Label12->setObjectName("Label12");
     QFont titleFont = Label12->font();
-    titleFont.setPointSize(20);
+    titleFont.setPointSize(18);
     titleFont.setBold(true);
     Label12->setFont(titleFont);
+    Label12->setStyleSheet("color: navy");
     Button5 = new QPushButton(runtext::kButton5Start, titlePanel);
     Button5->setObjectName("Button5");
     Button15 = new QPushButton("Sicherung abbrechen", titlePanel);
@@ -189,7 +228,7 @@ void Ttessaro::buildControls()
     Label10 = new QLabel(central);
     Label10->setObjectName("Label10");
     QFont headingFont = Label10->font();
-    headingFont.setPointSize(14);
+    headingFont.setPointSize(13);
     headingFont.setBold(true);
     Label10->setFont(headingFont);
     layout->addWidget(Label10);
@@ -205,109 +244,43 @@ void Ttessaro::buildControls()
     // All five tabs stay in view; Qt has no multi-row tab bar.
     ftp->setUsesScrollButtons(false);
     ftp->setElideMode(Qt::ElideNone);
-    const auto page = [this](const char* name, const char* caption) {
-        auto* w = new QWidget(ftp);
-        w->setObjectName(name);
-        ftp->addTab(w, caption);
-        return w;
-    };
-    TabSheet1 = page("TabSheet1", "Sichern");
-    TabSheet4 = page("TabSheet4", "Log");
-    TabSheet6 = page("TabSheet6", "Einstellungen");
-    TabSheet7 = page("TabSheet7", "Autostart");
-    TabSheet5 = page("TabSheet5", "FTP-Ütra");
+    TabSheet1 = new SavePage(ftp);
+    TabSheet4 = new LogPage(ftp);
+    TabSheet6 = new OptionsPage(ftp);
+    TabSheet7 = new AutostartPage(ftp);
+    TabSheet5 = new FtpTransferPage(ftp);
+    ftp->addTab(TabSheet1, "Sichern");
+    ftp->addTab(TabSheet4, "Log");
+    ftp->addTab(TabSheet6, "Einstellungen");
+    ftp->addTab(TabSheet7, "Autostart");
+    ftp->addTab(TabSheet5, "FTP-Ütra");
     layout->addWidget(ftp, 1);
-
-    // Page "Sichern": the fields of the set the run needs so far.
-    auto* setGroup = new QGroupBox("Sicherungs-Set", TabSheet1);
-    auto* setForm = new QFormLayout(setGroup);
-    Edit1 = new QLineEdit(setGroup);
-    Edit1->setObjectName("Edit1");
-    Edit1->setReadOnly(true);
-    Edit1->setToolTip("Name des Sicherungssets");
-    setForm->addRow("Datei:", Edit1);
-    auto* settingsGroup = new QGroupBox("Einstellungen", TabSheet1);
-    auto* settingsForm = new QFormLayout(settingsGroup);
-    edIntervall = new QLineEdit(settingsGroup);
-    edIntervall->setObjectName("edIntervall");
-    Button10 = new QPushButton("Zeitplan", settingsGroup);
-    Button10->setObjectName("Button10");
-    auto* scheduleRow = new QHBoxLayout;
-    scheduleRow->addWidget(edIntervall, 1);
-    scheduleRow->addWidget(Button10);
-    settingsForm->addRow("Intervall:", scheduleRow);
-    mi = new QLineEdit(settingsGroup);
-    mi->setObjectName("mi");
-    mi->setMaximumWidth(60);
-    settingsForm->addRow("Zeitversatz in Minuten:", mi);
-    EdZul = new QLineEdit(settingsGroup);
-    EdZul->setObjectName("EdZul");
-    settingsForm->addRow("zuletzt:", EdZul);
-    edZiel = new QLineEdit(settingsGroup);
-    edZiel->setObjectName("edZiel");
-    edZiel->setReadOnly(true);
-    settingsForm->addRow("tatsächl. Ziellaufw.:", edZiel);
-    auto* page0 = new QVBoxLayout(TabSheet1);
-    page0->addWidget(setGroup);
-    page0->addWidget(settingsGroup);
-    page0->addStretch();
-    connect(EdZul, &QLineEdit::textEdited, this, [this](const QString& t) { m_set.EdZul = t.toStdString(); });
-    connect(edIntervall, &QLineEdit::textEdited, this,
-            [this](const QString& t) { m_set.edIntervall = t.toStdString(); });
-    connect(mi, &QLineEdit::textEdited, this, [this](const QString& t) { m_set.mi = t.toStdString(); });
-    connect(Button10, &QPushButton::clicked, this, &Ttessaro::Button10Click);
-
-    // Page "Einstellungen": the mail time (the mail settings come with the
-    // mail report).
-    EZOpt = new RadioGroup("Zeitpunkt für eMail", {"mit jeder Sicherung", "ein mal am Tag um:"}, TabSheet6);
-    EZOpt->setObjectName("EZOpt");
-    uz = new QComboBox(TabSheet6);
-    uz->setObjectName("uz");
-    uz->setEditable(true);
-    uz->setInsertPolicy(QComboBox::NoInsert);
-    for (int h = 0; h < 24; ++h)
-        uz->addItem(QString("%1").arg(h, 2, 10, QChar('0')));
-    auto* mailTimeRow = new QHBoxLayout;
-    mailTimeRow->addWidget(EZOpt);
-    mailTimeRow->addWidget(uz, 0, Qt::AlignBottom);
-    mailTimeRow->addStretch();
-    auto* page2 = new QVBoxLayout(TabSheet6);
-    page2->addLayout(mailTimeRow);
-    page2->addStretch();
-    connect(EZOpt, &RadioGroup::clicked, this, [this](int index) { m_set.EZOpt = index; });
-    connect(uz, &QComboBox::editTextChanged, this, [this](const QString& t) { m_set.uz = t.toStdString(); });
-
-    // Page "Log".
-    Memo2 = new QPlainTextEdit(TabSheet4);
-    Memo2->setObjectName("Memo2");
-    Memo2->setReadOnly(true);
-    Memo2->setLineWrapMode(QPlainTextEdit::NoWrap);
-    auto* page1 = new QVBoxLayout(TabSheet4);
-    page1->addWidget(Memo2);
 
     // Bottom panel.
     auto* bottom = new QWidget(central);
     bottom->setObjectName("Panel2");
     auto* bottomRow = new QHBoxLayout(bottom);
+    bottomRow->setContentsMargins(0, 0, 0, 0);
     pb = new QProgressBar(bottom);
     pb->setObjectName("pb");
     pb->setRange(0, 100);
     pb->setValue(0);
     pb->setTextVisible(false);
+    pb->setMaximumWidth(160);
     pro = new QLineEdit(bottom);
     pro->setObjectName("pro");
     pro->setReadOnly(true);
-    pro->setMaximumWidth(50);
+    pro->setMaximumWidth(70);
     total = new QLineEdit(bottom);
     total->setObjectName("total");
     total->setReadOnly(true);
-    total->setMaximumWidth(80);
+    total->setMaximumWidth(170);
     sb = new QStatusBar(bottom);
     sb->setObjectName("sb");
     sb->setSizeGripEnabled(false);
     sbPanel0 = new QLabel(sb);
     sbPanel0->setObjectName("sbPanel0");
-    sbPanel0->setMinimumWidth(400);
+    sbPanel0->setMinimumWidth(200);
     sb->addWidget(sbPanel0, 1);
     bottomRow->addWidget(pb);
     bottomRow->addWidget(pro);
@@ -316,32 +289,21 @@ void Ttessaro::buildControls()
     layout->addWidget(bottom);
 
     setCentralWidget(central);
-    resize(810, 532);
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+
+    m_binding = new SetBinding(*this, m_set);
 
     connect(Button5, &QPushButton::clicked, this, &Ttessaro::Button5Click);
     connect(Button15, &QPushButton::clicked, this, &Ttessaro::Button15Click);
     connect(ftp, &QTabWidget::currentChanged, this, &Ttessaro::ftpChange);
+    connect(TabSheet1->Button10, &QPushButton::clicked, this, &Ttessaro::Button10Click);
+    connect(TabSheet6->Button11, &QPushButton::clicked, this, &Ttessaro::Button11Click);
 
     // Tray icon.
-    m_trayImages = makeTrayImages();
-    vtb = new QSystemTrayIcon(this);
-    vtb->setObjectName("vtb");
-    vtb->setIcon(m_trayImages[1]);
-    setWindowIcon(m_trayImages[1]);
-    if (QSystemTrayIcon::isSystemTrayAvailable())
-        vtb->show();
-    connect(vtb, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger) {
-            m_isgross = true;
-            showNormal();
-            activateWindow();
-        }
-    });
-    m_trayTimer = new QTimer(this);
-    m_trayTimer->setInterval(250);
-    connect(m_trayTimer, &QTimer::timeout, this, &Ttessaro::animateTray);
+    tray = new TrayIcon(this);
+    setWindowIcon(tray->stillIcon());
+    connect(tray, &TrayIcon::showRequested, this, &Ttessaro::Tessaroanzeigen1Click);
+    connect(tray, &TrayIcon::hideRequested, this, &Ttessaro::Tessaroverbergen1Click);
+    connect(tray, &TrayIcon::quitRequested, this, &Ttessaro::Tessaroherunterfahrenundbeenden1Click);
 
     ETim = new QTimer(this);
     ETim->setObjectName("ETim");
@@ -356,14 +318,52 @@ void Ttessaro::buildControls()
     Timer1->start();
 }
 
+void Ttessaro::buildMenus()
+{
+    MainMenu1 = menuBar();
+    MainMenu1->setObjectName("MainMenu1");
+    Datei1 = MainMenu1->addMenu("Datei");
+    Datei1->setObjectName("Datei1");
+    ffnen1 = Datei1->addAction("öffnen");
+    ffnen1->setObjectName("ffnen1");
+    bearbeiten1 = Datei1->addAction("bearbeiten");
+    bearbeiten1->setObjectName("bearbeiten1");
+    speichern1 = Datei1->addAction("speichern");
+    speichern1->setObjectName("speichern1");
+    Datei1->addSeparator();
+    Shutdownundbeenden1 = Datei1->addAction("Shutdown und beenden");
+    Shutdownundbeenden1->setObjectName("Shutdownundbeenden1");
+    // "Info" and "Daten wiederherstellen" are commands of the bar itself.
+    Info1 = MainMenu1->addAction("Info");
+    Info1->setObjectName("Info1");
+    Datenwiederherstellen1 = MainMenu1->addAction("Daten wiederherstellen");
+    Datenwiederherstellen1->setObjectName("Datenwiederherstellen1");
+
+    connect(ffnen1, &QAction::triggered, this, &Ttessaro::ffnen1Click);
+    connect(bearbeiten1, &QAction::triggered, this, &Ttessaro::bearbeiten1Click);
+    connect(speichern1, &QAction::triggered, this, &Ttessaro::speichern1Click);
+    connect(Shutdownundbeenden1, &QAction::triggered, this, &Ttessaro::shutdownundbeenden1Click);
+    connect(Info1, &QAction::triggered, this, &Ttessaro::Info1Click);
+    connect(Datenwiederherstellen1, &QAction::triggered, this, &Ttessaro::Datenwiederherstellen1Click);
+
+    // The client area of 810 x 532 pixels, or what the pages need with the
+    // desktop's font when that is more.
+    resize(QSize(810, 532 + MainMenu1->sizeHint().height()).expandedTo(minimumSizeHint()));
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
 void Ttessaro::FormCreate(const QStringList& args)
 {
+    // The program lives in the tray: a closed dialog or menu is never the
+    // end of it; only the close decision ends it.
+    QApplication::setQuitOnLastWindowClosed(false);
+
     m_fields.HabGesichert = false;
     m_initial = true;
     m_isgross = true;
-    m_iconind = 0;
-    setTrayAnimated(false);
-    setTrayImage(1);
+    tray->setAnimated(false);
+    tray->setImage(1);
     m_ftpauszeit = 0;
     m_pwillSchliessen = false;
     m_fields.runInProgress = false;
@@ -373,34 +373,64 @@ void Ttessaro::FormCreate(const QStringList& args)
 
     if (!args.isEmpty() && !args[0].isEmpty()) {
         // Known before the set is read, so that its error goes where a
-        // one-shot process shows errors.
+        // one-shot process shows errors, and a one-shot process takes no
+        // lock against the end of the session.
         m_Machsdirekt = args.size() > 1 && args[1] == "-i";
         if (m_Machsdirekt)
             Timer1->stop();  // no scheduled run in a one-shot process
+        m_startMinimized = args.size() > 1 && args[1] == kStartMinimizedArgument;
         m_fields.Edit1 = args[0].toStdString();
-        Readini(args[0]);
+        if (m_Machsdirekt && fileSystem().kind(m_fields.Edit1) != FileKind::File) {
+            // A one-shot run is of exactly that set: a set file that is not
+            // there (moved, mistyped in a planned task) gets no run, and no
+            // new set is written in its place.
+            m_fields.Edit1.clear();
+            showErrorWhenUp("Sicherungsset nicht gefunden: " + args[0]);
+        } else if (const Status read = Readini(args[0]);
+                   m_Machsdirekt && !read && read.error().code != ErrorCode::Invalid) {
+            // Unreadable: a run would replace it with the defaults.
+            m_fields.Edit1.clear();
+            showErrorWhenUp(qs(read.error().describe()));
+        }
     }
 
-    // Settings lock: everything but the log is read-only at start. A
-    // disabled page can still be selected and viewed.
-    TabSheet1->setEnabled(false);
-    TabSheet6->setEnabled(false);
-    TabSheet7->setEnabled(false);
-    TabSheet5->setEnabled(false);
-
-    ftp->setCurrentIndex(0);
-    ftpChange(0);
+    setSettingsLocked(true);
+    ftp->setCurrentIndex(kSavePage);
+    ftpChange(kSavePage);
     refreshControls();
+    TabSheet7->currentSet = [this] { return qs(m_fields.Edit1); };
+#ifdef _WIN32
+    setShutdownBlockWindow(reinterpret_cast<void*>(winId()));
+#endif
+    if (!m_Machsdirekt)
+        m_sessionEnd->update();
+}
+
+void Ttessaro::setClock(const Clock& clock)
+{
+    m_run->setClock(clock);
+    m_scheduler.setClock(clock);
+    auto end = std::make_unique<SessionEnd>(*m_session, clock);
+    end->setRunLater([this](std::function<void()> fn) { QTimer::singleShot(0, this, std::move(fn)); });
+    m_sessionEnd = std::move(end);
+    if (!m_Machsdirekt)
+        m_sessionEnd->update();
+}
+
+SessionEndFacts Ttessaro::sessionEndFacts() const
+{
+    return SessionEndFacts{m_fields.HabGesichert, m_set.edIntervall, m_set.EdZul};
 }
 
 void Ttessaro::ReadTessaroIni(const QString& fn)
 {
     (void)tessaro::ReadTessaroIni(m_set, m_defaults, fn.toStdString());
+    m_editPassword = ReadSettingsEditPassword(fn.toStdString());
     m_fields.Edit1 = m_defaults.SetName;
     refreshControls();
 }
 
-bool Ttessaro::Readini(const QString& inif)
+Status Ttessaro::Readini(const QString& inif)
 {
     ShowHint("Tessaro", "Datensicherung  wartend...", inif);
     const Status read = tessaro::Readini(m_set, inif.toStdString());
@@ -408,33 +438,30 @@ bool Ttessaro::Readini(const QString& inif)
     if (refused) {
         // Not a set: never taken as the set, so no run writes into it.
         m_fields.Edit1.clear();
-        const QString text = qs(read.error().describe());
-        QTimer::singleShot(0, this, [this, text] { showApplicationError(text); });
+        showErrorWhenUp(qs(read.error().describe()));
     }
     // A set read while the window is shown must not bring mail or FTP back
     // until the next showing.
     tessaro::ApplyInternetSwitch(m_set, m_defaults.MInternet);
     refreshControls();
-    return !refused;
+    if (m_sessionEnd && !m_Machsdirekt)
+        m_sessionEnd->update();
+    return read;
 }
 
 void Ttessaro::ApplyInternetSwitch(bool on)
 {
     tessaro::ApplyInternetSwitch(m_set, on);
-    EZOpt->setVisible(on);
-    uz->setVisible(on);
-    // The mail and FTP groups and the version counts, where this window has
-    // them.
-    for (const char* name : {"gbemail", "gbftp"}) {
-        if (auto* group = findChild<QWidget*>(name))
-            group->setVisible(on);
-    }
+    OptionsPage& p = *TabSheet6;
+    for (QWidget* w : {static_cast<QWidget*>(p.EZOpt), static_cast<QWidget*>(p.uz),
+                       static_cast<QWidget*>(p.gbemail), static_cast<QWidget*>(p.gbftp)})
+        w->setVisible(on);
+    p.internetOffNote->setVisible(!on);
     if (on) {
-        for (const char* name : {"ETage", "EAnz"}) {
-            if (auto* edit = findChild<QWidget*>(name))
-                edit->setVisible(true);
-        }
+        p.ETage->setVisible(true);
+        p.EAnz->setVisible(true);
     }
+    ftp->setTabVisible(kFtpPage, on);
     refreshControls();
 }
 
@@ -446,17 +473,10 @@ void Ttessaro::showEvent(QShowEvent* event)
 
 void Ttessaro::refreshControls()
 {
-    Edit1->setText(qs(m_fields.Edit1));
-    if (edIntervall->text() != qs(m_set.edIntervall))
-        edIntervall->setText(qs(m_set.edIntervall));
-    if (mi->text() != qs(m_set.mi))
-        mi->setText(qs(m_set.mi));
-    EZOpt->setItemIndex(m_set.EZOpt);
-    if (uz->currentText() != qs(m_set.uz))
-        uz->setEditText(qs(m_set.uz));
-    if (EdZul->text() != qs(m_set.EdZul))
-        EdZul->setText(qs(m_set.EdZul));
-    edZiel->setText(qs(m_fields.edZiel));
+    m_binding->showSet();
+    TabSheet6->updateEnabledStates();
+    TabSheet1->Edit1->setText(qs(m_fields.Edit1));
+    TabSheet1->edZiel->setText(qs(m_fields.edZiel));
 }
 
 void Ttessaro::ftpChange(int index)
@@ -467,37 +487,17 @@ void Ttessaro::ftpChange(int index)
 
 void Ttessaro::ShowHint(const QString& t1, const QString& t2, const QString& t3)
 {
-    m_hintText = t1 + "\r\n" + t2 + "\r\n" + t3;
-    vtb->setToolTip(m_hintText);
-    if (vtb->isVisible() && QSystemTrayIcon::supportsMessages())
-        vtb->showMessage(t1, t2 + "\r" + t3, QSystemTrayIcon::Information, 5000);
+    tray->ShowHint(t1, t2, t3);
 }
 
-void Ttessaro::setTrayAnimated(bool animated)
+bool Ttessaro::trayAnimated() const
 {
-    m_trayAnimated = animated;
-    if (animated) {
-        if (!m_trayTimer->isActive())
-            m_trayTimer->start();
-    } else {
-        m_trayTimer->stop();
-    }
+    return tray->animated();
 }
 
-void Ttessaro::setTrayImage(int image)
+const QString& Ttessaro::hintText() const
 {
-    if (image >= 0 && image < static_cast<int>(m_trayImages.size())) {
-        m_iconind = image;
-        vtb->setIcon(m_trayImages[static_cast<std::size_t>(image)]);
-    }
-}
-
-void Ttessaro::animateTray()
-{
-    int next = (m_iconind + 1) % static_cast<int>(m_trayImages.size());
-    if (next == 1)
-        next = 2;  // image 1 is the still icon
-    setTrayImage(next);
+    return tray->hintText();
 }
 
 void Ttessaro::showTransferProgress(std::uint64_t done, std::uint64_t expected)
@@ -527,6 +527,13 @@ void Ttessaro::showRunError(const QString& text)
     showApplicationError(text);
 }
 
+void Ttessaro::showErrorWhenUp(const QString& text)
+{
+    // From the event loop: during creation neither the window nor the
+    // caller's error handler is there yet.
+    QTimer::singleShot(0, this, [this, text] { showApplicationError(text); });
+}
+
 void Ttessaro::showApplicationError(const QString& text)
 {
     if (m_errorHandler) {
@@ -535,13 +542,243 @@ void Ttessaro::showApplicationError(const QString& text)
         // Nobody may be there to close a box; the one-shot mode must end.
         std::fprintf(stderr, "tessaro: %s\n", text.toLocal8Bit().constData());
     } else {
-        QMessageBox::critical(this, "tessaro", text);
+        backupDialogs().showError(this, text);
     }
+}
+
+// ---- settings lock ----
+
+bool Ttessaro::settingsLocked() const
+{
+    return !TabSheet1->isEnabled();
+}
+
+void Ttessaro::setSettingsLocked(bool locked)
+{
+    for (QWidget* page : std::initializer_list<QWidget*>{TabSheet1, TabSheet6, TabSheet7, TabSheet5})
+        page->setEnabled(!locked);
+}
+
+void Ttessaro::bearbeiten1Click()
+{
+    switch (m_editPassword.state) {
+    case SettingsEditPassword::State::None:
+        setSettingsLocked(false);
+        return;
+    case SettingsEditPassword::State::Invalid:
+        // The administrator's value cannot be checked: nothing unlocks.
+        sbPanel0->setText("Das Passwort in tessaro.ini ([PROG] EditPasswortHash) ist ungültig");
+        return;
+    case SettingsEditPassword::State::Set:
+        break;
+    }
+    const std::optional<QString> typed = backupDialogs().askPassword(this);
+    if (!typed)
+        return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const bool right = checkSettingsEditPassword(typed->toStdString(), m_editPassword.stored);
+    QApplication::restoreOverrideCursor();
+    if (right)
+        setSettingsLocked(false);
+}
+
+void Ttessaro::speichern1Click()
+{
+    const QString file = backupDialogs().saveSetFile(this, qs(m_fields.Edit1));
+    if (!file.isEmpty()) {
+        m_fields.Edit1 = file.toStdString();
+        refreshControls();
+        if (Status written = Writeini(m_set, m_fields.Edit1); !written) {
+            showApplicationError(qs(written.error().describe()));
+            return;
+        }
+    }
+    setSettingsLocked(true);
+}
+
+void Ttessaro::ffnen1Click()
+{
+    if (m_fields.runInProgress) {
+        backupDialogs().showMessage(
+            this, "Während einer Datensicherung kann kein anderes Sicherungsset geöffnet werden.", "öffnen");
+    } else if (const QString file = backupDialogs().openSetFile(this); !file.isEmpty()) {
+        m_fields.Edit1 = file.toStdString();
+        (void)Readini(file);  // a refused file has shown its error
+    }
+    ftpChange(ftp->currentIndex());
+}
+
+// ---- other commands ----
+
+void Ttessaro::Info1Click()
+{
+    backupDialogs().showModal(*Infovelor());
+}
+
+QString Ttessaro::restoreProgramPath()
+{
+#ifdef _WIN32
+    const char* name = "tessarorest.exe";
+#else
+    const char* name = "tessarorest";
+#endif
+    return QDir::toNativeSeparators(QDir(QCoreApplication::applicationDirPath()).filePath(name));
+}
+
+void Ttessaro::Datenwiederherstellen1Click()
+{
+    // The set path as one argument, whatever it holds (blanks, quotes).
+    const QString program = restoreProgramPath();
+    if (!backupDialogs().startProgram(program, {qs(m_fields.Edit1)}))
+        sbPanel0->setText("tessarorest konnte nicht gestartet werden: " + program);
+}
+
+void Ttessaro::Button11Click()
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const QString result = m_ftpConnectionTest(m_set);
+    QApplication::restoreOverrideCursor();
+    backupDialogs().showMessage(this, result, "Verbindung testen");
+}
+
+QString Ttessaro::defaultFtpConnectionTest(const BackupSet&)
+{
+    // The FTP session comes with the FTP code of the run; until it is
+    // there the test says so.
+    return "Der Verbindungstest ist in dieser Version noch nicht verfügbar.";
+}
+
+// ---- showing, hiding, quitting ----
+
+void Ttessaro::showFromTray()
+{
+    m_isgross = true;
+    showNormal();
+    raise();
+    activateWindow();
+}
+
+void Ttessaro::hideToTray()
+{
+    m_isgross = false;
+    if (tray->available())
+        hide();
+    else
+        showMinimized();  // no tray to come back from: the task bar
+}
+
+void Ttessaro::Tessaroanzeigen1Click()
+{
+    showFromTray();
+}
+
+void Ttessaro::Tessaroverbergen1Click()
+{
+    hideToTray();
+}
+
+void Ttessaro::quit(const QuitDecision& decision)
+{
+    if (decision.ask && !backupDialogs().askOkCancel(this, sessiontext::kQuitQuestion, sessiontext::kCloseCaption))
+        return;
+    m_pwillSchliessen = true;
+    close();
+}
+
+void Ttessaro::shutdownundbeenden1Click()
+{
+    quit(tessaro::shutdownundbeenden1Click());
+}
+
+void Ttessaro::Tessaroherunterfahrenundbeenden1Click()
+{
+    quit(trayQuit(m_isgross));
+}
+
+bool Ttessaro::FormCloseQuery()
+{
+    // A run is in progress while Button5 is disabled (also after a run that
+    // ended with an error before it enabled the button again).
+    const CloseFlags flags{!Button5->isEnabled(), m_isgross, m_pwillSchliessen};
+    const CloseDecision d = tessaro::FormCloseQuery(flags);
+    if (d.showFromTray)
+        showFromTray();
+    if (d.busyMessage)
+        backupDialogs().showMessage(this, sessiontext::kBusy, sessiontext::kCloseCaption);
+    if (d.hideToTray) {
+        // Hidden from the event loop: hiding inside a close request
+        // confuses some window managers.
+        QTimer::singleShot(0, this, [this] { hideToTray(); });
+    }
+    const CloseFlags after = afterClose(flags, d);
+    m_isgross = after.isgross;
+    m_pwillSchliessen = after.pwillSchliessen;
+    return d.mayClose;
+}
+
+void Ttessaro::closeEvent(QCloseEvent* event)
+{
+    if (!FormCloseQuery()) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    m_quit();
+}
+
+void Ttessaro::hideEvent(QHideEvent* event)
+{
+    // A window the window system unmaps (minimised, another desktop) still
+    // counts as shown; only hiding it on purpose puts it into the tray.
+    if (!event->spontaneous())
+        m_isgross = false;
+    QMainWindow::hideEvent(event);
+}
+
+void Ttessaro::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::WindowStateChange) {
+        const auto* change = static_cast<QWindowStateChangeEvent*>(event);
+        const bool wasMinimized = change->oldState() & Qt::WindowMinimized;
+        if (isMinimized() && !wasMinimized) {
+            m_isgross = false;
+            // Hidden into the tray only when there is one to come back
+            // from; hiding inside the state change confuses some window
+            // managers, so it waits for the event loop.
+            if (tray->available()) {
+                QTimer::singleShot(0, this, [this] {
+                    if (isMinimized())
+                        hide();
+                });
+            }
+        } else if (wasMinimized && !isMinimized() && isVisible()) {
+            m_isgross = true;
+        }
+    }
+    QMainWindow::changeEvent(event);
+}
+
+// ---- runs and timers ----
+
+void Ttessaro::setBackupListFrozen(bool frozen)
+{
+    TabSheet1->ZS->setEnabled(!frozen);
+    for (QPushButton* b : {TabSheet1->Button3, TabSheet1->Button2, TabSheet1->Button1, TabSheet1->Button12,
+                           TabSheet1->Button13, TabSheet1->Button14})
+        b->setEnabled(!frozen);
 }
 
 void Ttessaro::SaveAusfuehren()
 {
+    // The run walks the backup list while it pumps events: the list must
+    // not change under it.
+    if (m_requestDepth++ == 0)
+        setBackupListFrozen(true);
     m_run->SaveAusfuehren();
+    if (--m_requestDepth == 0)
+        setBackupListFrozen(false);
+    if (!m_Machsdirekt)
+        m_sessionEnd->update();
 }
 
 void Ttessaro::Button5Click()
@@ -565,65 +802,39 @@ void Ttessaro::ETimTimer()
         // Started from cron or a script, the log also goes to standard
         // output, where such callers collect it.
         m_log.onAppend = [this](const std::string& line) {
-            Memo2->appendPlainText(qs(line));
+            TabSheet4->Memo2->appendPlainText(qs(line));
             std::fprintf(stdout, "%s\n", line.c_str());
             std::fflush(stdout);
         };
         // Also when the window was never shown (no display, hidden start).
         ApplyInternetSwitch(m_defaults.MInternet);
         // A set file that was refused (Edit1 emptied) gets no run.
-        if (!m_fields.Edit1.empty())
-            SaveAusfuehren();
-        m_oneShotExit();
+        if (m_fields.Edit1.empty()) {
+            m_oneShotExit(kRunExitNotMade);
+            return;
+        }
+        SaveAusfuehren();
+        m_oneShotExit(runExitCode(m_run->outcome().end));
         return;
     }
-    if (m_set.cbkl) {
+    if (m_set.cbkl || m_startMinimized) {
         ETim->stop();
-        m_isgross = false;
-        // Without a tray there would be no way back to a hidden window.
-        if (QSystemTrayIcon::isSystemTrayAvailable())
-            hide();
-        else
-            showMinimized();
+        hideToTray();
     }
 }
 
-void Ttessaro::hideEvent(QHideEvent* event)
+void Ttessaro::useDialogs(TInfovelor* about, TFZeitplan* zeitplan, TCDC* countdown)
 {
-    // A window the window system unmaps (minimised, another desktop) still
-    // counts as shown; only hiding it on purpose puts it into the tray.
-    if (!event->spontaneous())
-        m_isgross = false;
-    QMainWindow::hideEvent(event);
-}
-
-void Ttessaro::changeEvent(QEvent* event)
-{
-    if (event->type() == QEvent::WindowStateChange) {
-        const auto* change = static_cast<QWindowStateChangeEvent*>(event);
-        const bool wasMinimized = change->oldState() & Qt::WindowMinimized;
-        if (isMinimized() && !wasMinimized) {
-            m_isgross = false;
-            // Hidden from the tray only when there is a tray to come back
-            // from; hiding inside the state change confuses some window
-            // managers, so it waits for the event loop.
-            if (QSystemTrayIcon::isSystemTrayAvailable()) {
-                QTimer::singleShot(0, this, [this] {
-                    if (isMinimized())
-                        hide();
-                });
-            }
-        } else if (wasMinimized && !isMinimized() && isVisible()) {
-            m_isgross = true;
-        }
-    }
-    QMainWindow::changeEvent(event);
-}
-
-void Ttessaro::useDialogs(TFZeitplan* zeitplan, TCDC* countdown)
-{
+    m_about = about;
     m_FZeitplan = zeitplan;
     m_CDC = countdown;
+}
+
+TInfovelor* Ttessaro::Infovelor()
+{
+    if (!m_about)
+        m_about = new TInfovelor(this);
+    return m_about;
 }
 
 TFZeitplan* Ttessaro::FZeitplan()
@@ -646,10 +857,14 @@ void Ttessaro::Timer1Timer()
     // due minute (and of those that arrive in the countdown's or the run's
     // event loop) only the first gets here past check().
     const bool due = m_scheduler.check(m_set);
+    m_sessionEnd->update();
     // The offset written back; not into the field while it is being typed
     // in, where "1" would become "01" before the "5" of "15" arrives.
-    if (!mi->hasFocus() && mi->text() != qs(m_set.mi))
-        mi->setText(qs(m_set.mi));
+    QLineEdit* miField = TabSheet1->mi;
+    if (!miField->hasFocus() && miField->text() != qs(m_set.mi)) {
+        const QSignalBlocker quiet(miField);
+        miField->setText(qs(m_set.mi));
+    }
     if (!due)
         return;
     if (!m_fields.runInProgress && m_isgross) {
@@ -669,6 +884,6 @@ void Ttessaro::Button10Click()
     m_set.EZOpt = mail.EZOpt;
     m_set.uz = mail.uz;
     refreshControls();
-    EZOpt->setEnabled(mail.EZOptEnabled);
-    uz->setEnabled(mail.uzEnabled);
+    TabSheet6->EZOpt->setEnabled(mail.EZOptEnabled);
+    TabSheet6->uz->setEnabled(mail.uzEnabled);
 }

@@ -32,8 +32,11 @@ DialogUnits unitsFor(const QFont& font)
 
 }  // namespace
 
-QString PasswordInputBox(const QString& caption, const QString& prompt, const QString& initial, QWidget* parent)
+QString PasswordInputBox(const QString& caption, const QString& prompt, const QString& initial, QWidget* parent,
+                         bool* accepted)
 {
+    if (accepted)
+        *accepted = false;
     QDialog form(parent);
     form.setObjectName("PasswordInputBox");
     form.setWindowTitle(caption);
@@ -69,7 +72,10 @@ QString PasswordInputBox(const QString& caption, const QString& prompt, const QS
         form.move(screen->availableGeometry().center() - form.rect().center());
     edit->setFocus();
 
-    if (form.exec() == QDialog::Accepted)
+    if (form.exec() == QDialog::Accepted) {
+        if (accepted)
+            *accepted = true;
         return edit->text();
+    }
     return initial;
 }

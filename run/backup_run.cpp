@@ -14,6 +14,23 @@
 
 namespace tessaro {
 
+int runExitCode(RunEnd end)
+{
+    switch (end) {
+    case RunEnd::Completed:
+        return kRunExitOk;
+    case RunEnd::RefusedRunning:
+    case RunEnd::Declined:
+        return kRunExitNotMade;
+    case RunEnd::CompletedWithErrors:
+    case RunEnd::NoUsableTarget:
+    case RunEnd::AbortedByUser:
+    case RunEnd::Failed:
+        break;
+    }
+    return kRunExitWithErrors;
+}
+
 BackupRun::BackupRun(BackupSet& set, RunFields& fields, RunLog& log, RunHost& host, const Clock& clock)
     : m_set(set), m_fields(fields), m_log(log), m_host(host), m_clock(&clock)
 {

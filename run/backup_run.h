@@ -123,6 +123,17 @@ struct RunOutcome {
     std::uint64_t entriesNotSaved() const { return filesFailed + filesVanished + foldersFailed; }
 };
 
+// The exit code of a program that made one run and ends (tessarocli backup,
+// tessaro SETFILE -i): 0 every entry saved; 1 the run was not made (another
+// run of the set or onto its store holds the lock, or the second run of the
+// day was declined); 3 it went through with errors (entries not saved, no
+// usable target, pruning, set file or FTP copy failed, aborted, failed).
+// A set file that could not be read or is no set is the caller's 1.
+inline constexpr int kRunExitOk = 0;
+inline constexpr int kRunExitNotMade = 1;
+inline constexpr int kRunExitWithErrors = 3;
+int runExitCode(RunEnd end);
+
 // The texts of the run that other code and the tests refer to.
 namespace runtext {
 inline constexpr const char* kHintTitle = "Tessaro";

@@ -2,15 +2,15 @@
 # Pictures of the program windows on a sample store, for a person to look
 # at (not a test).
 #
-#   scripts/screenshots.sh [OUTDIR] [--program tessarorest] [--only NAME]
+#   scripts/screenshots.sh [OUTDIR] [--program tessaro|tessarorest] [--only NAME]
 #
 # Builds what it needs (release), backs up the sample set of examples/ twice
 # into build/screenshots/store (so that there are several versions), starts
 # a private X server (tests/support/with_xvfb.sh) and lets
 # tessaro_screenshots (tests/screenshots/) write one PNG per shot into
 # OUTDIR (default build/screenshots/png). The shots are listed in
-# tests/screenshots/screenshots_main.cpp; the backup program's pages join
-# them there.
+# tests/screenshots/screenshots_main.cpp: every page of both programs'
+# windows, the menus, the backup program's tray menu and the small dialogs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$PWD"

@@ -22,11 +22,15 @@
 #include <functional>
 
 #include "backup_window/about_dialog.h"
+#include "backup_window/log_page.h"
 #include "backup_window/main_window.h"
+#include "backup_window/options_page.h"
+#include "backup_window/save_page.h"
 #include "backup_window/password_dialog.h"
 #include "backup_window/qt_radio_group.h"
 #include "backup_window/question_dialog.h"
 #include "sets/set_file.h"
+#include "system/file_lock.h"
 #include "system/power.h"
 #include "tessaro_version.h"
 
@@ -57,7 +61,7 @@ void onNextModal(std::function<void(D*)> action)
 
 QStringList memoLines(const Ttessaro& w)
 {
-    return w.Memo2->toPlainText().split('\n');
+    return w.TabSheet4->Memo2->toPlainText().split('\n');
 }
 
 }  // namespace
@@ -98,6 +102,11 @@ private:
             qFatal("set file not written");
         return file;
     }
+    static std::string readFile(const QString& file)
+    {
+        std::ifstream in(file.toStdString(), std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), {});
+    }
     int storedFiles(const std::string& part) const
     {
         int n = 0;
@@ -115,7 +124,7 @@ private:
         w->setClock(m_clock);
         w->setPauseFunction([this](int ms) { m_pauses.append(ms); });
         w->setErrorHandler([this](const QString& text) { m_errors.append(text); });
-        w->setOneShotExit([] {});
+        w->setOneShotExit([](int) {});
         w->show();
         return w;
     }
@@ -173,8 +182,8 @@ private slots:
             QVERIFY2(w->findChild<QObject*>(name), name);
         QCOMPARE(w->ETim->interval(), 300);
         QCOMPARE(w->Timer1->interval(), Scheduler::kCheckIntervalMs);
-        QCOMPARE(w->Edit1->text(), set);
-        QCOMPARE(w->EdZul->text(), QString("-----"));
+        QCOMPARE(w->TabSheet1->Edit1->text(), set);
+        QCOMPARE(w->TabSheet1->EdZul->text(), QString("-----"));
         // The last notice came from reading the set.
         QCOMPARE(w->hintText(), "Tessaro\r\nDatensicherung  wartend...\r\n" + set);
     }
@@ -200,7 +209,7 @@ private slots:
         args.replaceInStrings("SET", set);
         edit1.replace("SET", set);
         auto w = window(args);
-        QCOMPARE(w->Edit1->text(), edit1);
+        QCOMPARE(w->TabSheet1->Edit1->text(), edit1);
         QCOMPARE(w->Machsdirekt(), oneShot);
         QCOMPARE(w->Timer1->isActive(), !oneShot);
     }
@@ -235,8 +244,8 @@ private slots:
         QCOMPARE(w->Button5->text(), QString("Daten jetzt sichern"));
         QCOMPARE(w->sbPanel0->text(), QString("fertig"));
         QCOMPARE(w->pb->value(), 0);
-        QCOMPARE(w->edZiel->text(), path("store"));
-        QCOMPARE(w->EdZul->text(), kStamp);
+        QCOMPARE(w->TabSheet1->edZiel->text(), path("store"));
+        QCOMPARE(w->TabSheet1->EdZul->text(), kStamp);
         QVERIFY(!w->trayAnimated());
         QCOMPARE(w->hintText(), "Tessaro\r\nwartend....\r\n" + path("store"));
         QVERIFY(w->fields().HabGesichert);
@@ -276,7 +285,7 @@ private slots:
                  << "FEHLER bei: " + single;
         const QStringList lines = memoLines(*w);
         QCOMPARE(lines.mid(3, body.size()), body);
-        QCOMPARE(w->edZiel->text(), withReplacement ? path("ersatz") : bad);
+        QCOMPARE(w->TabSheet1->edZiel->text(), withReplacement ? path("ersatz") : bad);
     }
 
     void sameDayQuestion_data()
@@ -314,12 +323,12 @@ private slots:
         QCOMPARE(no, QString("NEIN"));
         QCOMPARE(waittime, 10);
         if (clickNein) {
-            QCOMPARE(w->Memo2->toPlainText(), QString());
-            QCOMPARE(w->EdZul->text(), QString("05.03.2019 06:10:00"));
+            QCOMPARE(w->TabSheet4->Memo2->toPlainText(), QString());
+            QCOMPARE(w->TabSheet1->EdZul->text(), QString("05.03.2019 06:10:00"));
         } else {
             QCOMPARE(label, QString("0"));
             QCOMPARE(memoLines(*w).first(), QString("*******************SAVE***********************"));
-            QCOMPARE(w->EdZul->text(), kStamp);
+            QCOMPARE(w->TabSheet1->EdZul->text(), kStamp);
         }
     }
 
@@ -410,7 +419,7 @@ private slots:
         QVERIFY(m_errors[0].contains("Sicherungsset"));
         QVERIFY(memoLines(*w).last().startsWith("FEHLER beim Speichern des Sicherungssets: "));
         QVERIFY(!w->fields().runInProgress);
-        QCOMPARE(w->hintText(), "Tessaro\r\nwartend....\r\n" + w->edZiel->text());
+        QCOMPARE(w->hintText(), "Tessaro\r\nwartend....\r\n" + w->TabSheet1->edZiel->text());
     }
 
     // A file that is no set, named by mistake: refused with a clear error,
@@ -424,18 +433,19 @@ private slots:
         QTRY_COMPARE(m_errors.size(), 1);
         QVERIFY(m_errors[0].contains("kein Sicherungsset"));
         QVERIFY(m_errors[0].contains(file));
-        QCOMPARE(w->Edit1->text(), QString());
+        QCOMPARE(w->TabSheet1->Edit1->text(), QString());
         QTest::mouseClick(w->Button5, Qt::LeftButton);
         std::ifstream in(spath("README.md"), std::ios::binary);
         QCOMPARE(std::string((std::istreambuf_iterator<char>(in)), {}), readme);
 
         auto once = std::make_unique<Ttessaro>(QStringList{file, "-i"});
         once->setErrorHandler([this](const QString& text) { m_errors.append(text); });
-        bool exited = false;
-        once->setOneShotExit([&] { exited = true; });
-        QTRY_VERIFY_WITH_TIMEOUT(exited, 5000);
+        int exitCode = -1;
+        once->setOneShotExit([&](int code) { exitCode = code; });
+        QTRY_VERIFY_WITH_TIMEOUT(exitCode != -1, 5000);
+        QCOMPARE(exitCode, 1);
         QCOMPARE(m_errors.size(), 2);
-        QVERIFY(!once->Memo2->toPlainText().contains("SAVE"));
+        QVERIFY(!once->TabSheet4->Memo2->toPlainText().contains("SAVE"));
         std::ifstream again(spath("README.md"), std::ios::binary);
         QCOMPARE(std::string((std::istreambuf_iterator<char>(again)), {}), readme);
     }
@@ -448,7 +458,7 @@ private slots:
         w->setClock(m_clock);
         w->setPauseFunction([](int) {});
         bool exited = false;
-        w->setOneShotExit([&] { exited = true; });
+        w->setOneShotExit([&](int) { exited = true; });
         QTRY_VERIFY_WITH_TIMEOUT(exited, 5000);
         QVERIFY(!w->ETim->isActive());
         QCOMPARE(w->ftp->currentIndex(), 1);
@@ -456,11 +466,36 @@ private slots:
         QCOMPARE(storedFiles("a.txt.00001.bkz"), 1);
     }
 
-    // The built program, with no display at all, as cron would start it.
+    // The built program, with no display at all, as cron or a systemd timer
+    // would start it: one run, and an exit code that tells whether the set
+    // was saved, not made or saved with errors.
+    void oneShotProgramWithoutDisplay_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("saved") << "saved" << 0;
+        QTest::newRow("entry that is no path of this host") << "errors" << 3;
+        QTest::newRow("another run holds the set") << "locked" << 1;
+        QTest::newRow("file that is no set") << "noset" << 1;
+        QTest::newRow("missing set file") << "missing" << 1;
+    }
     void oneShotProgramWithoutDisplay()
     {
+        QFETCH(QString, kind);
+        QFETCH(int, exitCode);
         write("src/a.txt");
-        const QString set = writeSet({spath("src")});
+        QString set = writeSet({kind == "errors" ? "Daten" : spath("src/a.txt")});
+        if (kind == "noset")
+            set = write("notes.txt", "# Notizen\n");
+        if (kind == "missing")
+            set = path("elsewhere.set");
+        const std::string before = fs::exists(set.toStdString()) ? readFile(set) : std::string();
+        FileLock held;
+        if (kind == "locked") {
+            held = FileLock::tryLock(set.toStdString() + std::string(kLockFileSuffix));
+            QVERIFY(held.held());
+        }
+
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove("DISPLAY");
@@ -471,13 +506,22 @@ private slots:
         p.setProcessEnvironment(env);
         p.start(TESSARO_PROGRAM, {set, "-i"});
         QVERIFY(p.waitForFinished(60000));
+        const QString err = QString::fromLocal8Bit(p.readAllStandardError());
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(p.exitCode(), 0);
-        QCOMPARE(storedFiles("a.txt.00001.bkz"), 1);
-        std::ifstream in(spath("job.set"), std::ios::binary);
-        const std::string file((std::istreambuf_iterator<char>(in)), {});
-        QVERIFY(file.find("Last=-----") == std::string::npos);
-        QVERIFY(file.find("Last=") != std::string::npos);
+        QCOMPARE(p.exitCode(), exitCode);
+
+        QCOMPARE(storedFiles("a.txt.00001.bkz"), kind == "saved" ? 1 : 0);
+        if (kind == "saved" || kind == "errors") {
+            const std::string after = readFile(set);
+            QVERIFY(after.find("Last=-----") == std::string::npos);
+            QVERIFY(after.find("Last=") != std::string::npos);
+        } else if (kind == "missing") {
+            QVERIFY(!fs::exists(set.toStdString()));  // no new set in its place
+            QVERIFY2(err.contains("Sicherungsset nicht gefunden: " + set), qPrintable(err));
+        } else {
+            QCOMPARE(readFile(set), before);  // not written, not even "Last="
+            QVERIFY2(err.contains(kind == "locked" ? "läuft bereits" : "kein Sicherungsset"), qPrintable(err));
+        }
     }
 
     // Byte progress of a transfer as the run's host reports it: pb, pro and
@@ -532,8 +576,8 @@ private slots:
         auto w = window({set});
         QCOMPARE(w->set().cbmail, on);
         QCOMPARE(w->set().cbFTP, on);
-        QCOMPARE(!w->EZOpt->isHidden(), on);
-        QCOMPARE(!w->uz->isHidden(), on);
+        QCOMPARE(!w->TabSheet6->EZOpt->isHidden(), on);
+        QCOMPARE(!w->TabSheet6->uz->isHidden(), on);
 
         // Checked again (as opening a set would) and shown again.
         w->set().cbmail = w->set().cbFTP = true;
@@ -563,7 +607,7 @@ private slots:
         w->setClock(m_clock);
         w->setPauseFunction([](int) {});
         bool exited = false;
-        w->setOneShotExit([&] { exited = true; });
+        w->setOneShotExit([&](int) { exited = true; });
         QTRY_VERIFY_WITH_TIMEOUT(exited, 5000);
         std::ifstream in(spath("job.set"), std::ios::binary);
         const std::string file((std::istreambuf_iterator<char>(in)), {});

@@ -22,6 +22,9 @@
 
 #include "backup_window/countdown_dialog.h"
 #include "backup_window/main_window.h"
+#include "backup_window/options_page.h"
+#include "backup_window/save_page.h"
+#include "backup_window/log_page.h"
 #include "backup_window/qt_radio_group.h"
 #include "backup_window/schedule_dialog.h"
 #include "sets/set_file.h"
@@ -110,7 +113,7 @@ private:
     int saveSections(const Ttessaro& w) const
     {
         // Each SAVE section opens and closes with the banner.
-        return static_cast<int>(w.Memo2->toPlainText().split('\n').count(kSaveBanner)) / 2;
+        return static_cast<int>(w.TabSheet4->Memo2->toPlainText().split('\n').count(kSaveBanner)) / 2;
     }
     // Opens the settings pages, as "bearbeiten" with the password does.
     static void unlock(Ttessaro& w)
@@ -126,7 +129,7 @@ private:
         w->setClock(m_clock);
         w->setPauseFunction([](int) {});
         w->setErrorHandler([this](const QString& text) { m_errors.append(text); });
-        w->useDialogs(new TFZeitplan(*w), new TCDC(w.get()));
+        w->useDialogs(nullptr, new TFZeitplan(*w), new TCDC(w.get()));
         if (show)
             w->show();
         return w;
@@ -152,7 +155,11 @@ private slots:
     {
         for (QTimer* t : qApp->findChildren<QTimer*>("modalPoll", Qt::FindDirectChildrenOnly))
             delete t;
-        QVERIFY(m_power.calls.empty());
+        // Never switched off or sent to standby (the lock of a due daily
+        // backup may come and go).
+        for (const std::string& call : m_power.calls)
+            QVERIFY2(call.rfind("ShutdownPC", 0) != 0 && call.rfind("SuspendPC", 0) != 0, call.c_str());
+        m_power.calls.clear();
         delete m_tmp;
         m_tmp = nullptr;
     }
@@ -160,15 +167,15 @@ private slots:
     void controlsAndDialogs()
     {
         auto w = window(writeSet("täglich um 7:00", "30"));
-        QCOMPARE(w->edIntervall->text(), QString("täglich um 7:00"));
-        QCOMPARE(w->mi->text(), QString("30"));
-        QCOMPARE(w->Button10->text(), QString("Zeitplan"));
-        QCOMPARE(w->Button10->parentWidget()->parentWidget(), w->TabSheet1);
-        QCOMPARE(w->EZOpt->title(), QString("Zeitpunkt für eMail"));
-        QCOMPARE(w->EZOpt->button(0)->text(), QString("mit jeder Sicherung"));
-        QCOMPARE(w->EZOpt->button(1)->text(), QString("ein mal am Tag um:"));
-        QCOMPARE(w->uz->count(), 24);
-        QCOMPARE(w->uz->itemText(23), QString("23"));
+        QCOMPARE(w->TabSheet1->edIntervall->text(), QString("täglich um 7:00"));
+        QCOMPARE(w->TabSheet1->mi->text(), QString("30"));
+        QCOMPARE(w->TabSheet1->Button10->text(), QString("Zeitplan"));
+        QVERIFY(w->TabSheet1->isAncestorOf(w->TabSheet1->Button10));
+        QCOMPARE(w->TabSheet6->EZOpt->title(), QString("Zeitpunkt für eMail"));
+        QCOMPARE(w->TabSheet6->EZOpt->button(0)->text(), QString("mit jeder Sicherung"));
+        QCOMPARE(w->TabSheet6->EZOpt->button(1)->text(), QString("ein mal am Tag um:"));
+        QCOMPARE(w->TabSheet6->uz->count(), 24);
+        QCOMPARE(w->TabSheet6->uz->itemText(23), QString("23"));
         QCOMPARE(w->Timer1->interval(), Scheduler::kCheckIntervalMs);
         for (const char* name : {"edIntervall", "mi", "Button10", "EZOpt", "uz"})
             QVERIFY2(w->TabSheet1->findChild<QObject*>(name) || w->TabSheet6->findChild<QObject*>(name), name);
@@ -224,7 +231,7 @@ private slots:
         QCOMPARE(steps.last(), QString("0 0 Sek."));
         QVERIFY(c->cdOK);
         QCOMPARE(saveSections(*w), 1);
-        QCOMPARE(w->EdZul->text(), QString("05.03.2019 07:30:05"));
+        QCOMPARE(w->TabSheet1->EdZul->text(), QString("05.03.2019 07:30:05"));
 
         // Later ticks in the same minute neither ask nor run.
         ShowCounter shows(c);
@@ -269,7 +276,7 @@ private slots:
         QCOMPARE(shownDialog, w->CDC());
         QVERIFY(secondsLeft > 20);  // answered, not run out
         QCOMPARE(w->CDC()->cdOK, runs);
-        QCOMPARE(w->mi->text(), QString("05"));  // offset written back
+        QCOMPARE(w->TabSheet1->mi->text(), QString("05"));  // offset written back
         QCOMPARE(saveSections(*w), runs ? 1 : 0);
         if (runs)
             return;
@@ -299,7 +306,7 @@ private slots:
 
         QCOMPARE(shows.shown, 0);
         QCOMPARE(saveSections(*w), 1);
-        QCOMPARE(w->EdZul->text(), QString("05.03.2019 10:45:30"));
+        QCOMPARE(w->TabSheet1->EdZul->text(), QString("05.03.2019 10:45:30"));
     }
 
     // The fault: a minimised window still counted as shown, so the 30-second
@@ -420,19 +427,19 @@ private slots:
             QTest::mouseClick(d->Button1, Qt::LeftButton);
         });
 
-        QTest::mouseClick(w->Button10, Qt::LeftButton);
+        QTest::mouseClick(w->TabSheet1->Button10, Qt::LeftButton);
 
         QVERIFY(opened);
         QVERIFY(!w->FZeitplan()->isVisible());
-        QCOMPARE(w->edIntervall->text(), newSchedule);
+        QCOMPARE(w->TabSheet1->edIntervall->text(), newSchedule);
         QCOMPARE(QString::fromStdString(w->set().edIntervall), newSchedule);
-        QCOMPARE(w->mi->text(), newOffset);
+        QCOMPARE(w->TabSheet1->mi->text(), newOffset);
         QCOMPARE(QString::fromStdString(w->set().mi), newOffset);
         const bool daily = newSchedule.startsWith("täglich");
-        QCOMPARE(w->EZOpt->itemIndex(), daily ? 0 : 1);
-        QCOMPARE(w->EZOpt->isEnabled(), !daily);
-        QCOMPARE(w->uz->currentText(), daily ? QString() : QString("00"));
-        QCOMPARE(w->uz->isEnabled(), !daily);
+        QCOMPARE(w->TabSheet6->EZOpt->itemIndex(), daily ? 0 : 1);
+        QCOMPARE(w->TabSheet6->EZOpt->isEnabled(), !daily);
+        QCOMPARE(w->TabSheet6->uz->currentText(), daily ? QString() : QString("00"));
+        QCOMPARE(w->TabSheet6->uz->isEnabled(), !daily);
     }
 
     void closedWithoutOkStillSetsTheMailTime_data()
@@ -458,10 +465,10 @@ private slots:
             s.uz = "14";
         }));
         unlock(*w);
-        QCOMPARE(w->EZOpt->itemIndex(), 1 - EZOpt);
-        QCOMPARE(w->uz->currentText(), QString("14"));
-        w->EZOpt->setEnabled(EZOpt == 0);
-        w->uz->setEnabled(EZOpt == 0);
+        QCOMPARE(w->TabSheet6->EZOpt->itemIndex(), 1 - EZOpt);
+        QCOMPARE(w->TabSheet6->uz->currentText(), QString("14"));
+        w->TabSheet6->EZOpt->setEnabled(EZOpt == 0);
+        w->TabSheet6->uz->setEnabled(EZOpt == 0);
         onNextModal<TFZeitplan>([&](TFZeitplan* d) {
             if (escape)
                 QTest::keyClick(d, Qt::Key_Escape);
@@ -469,16 +476,16 @@ private slots:
                 d->close();
         });
 
-        QTest::mouseClick(w->Button10, Qt::LeftButton);
+        QTest::mouseClick(w->TabSheet1->Button10, Qt::LeftButton);
 
-        QCOMPARE(w->edIntervall->text(), schedule);
-        QCOMPARE(w->mi->text(), QString("40"));
-        QCOMPARE(w->EZOpt->itemIndex(), EZOpt);
+        QCOMPARE(w->TabSheet1->edIntervall->text(), schedule);
+        QCOMPARE(w->TabSheet1->mi->text(), QString("40"));
+        QCOMPARE(w->TabSheet6->EZOpt->itemIndex(), EZOpt);
         QCOMPARE(w->set().EZOpt, EZOpt);
-        QCOMPARE(w->EZOpt->isEnabled(), EZOpt == 1);
-        QCOMPARE(w->uz->currentText(), uz);
+        QCOMPARE(w->TabSheet6->EZOpt->isEnabled(), EZOpt == 1);
+        QCOMPARE(w->TabSheet6->uz->currentText(), uz);
         QCOMPARE(QString::fromStdString(w->set().uz), uz);
-        QCOMPARE(w->uz->isEnabled(), EZOpt == 1);
+        QCOMPARE(w->TabSheet6->uz->isEnabled(), EZOpt == 1);
     }
 
     void scheduleDialogOtherTexts()
@@ -490,12 +497,12 @@ private slots:
             first = d;
             d->close();
         });
-        QTest::mouseClick(w->Button10, Qt::LeftButton);
+        QTest::mouseClick(w->TabSheet1->Button10, Qt::LeftButton);
         QVERIFY(first);
 
         // A text the dialog does not know: it shows its last state.
-        w->edIntervall->clear();
-        QTest::keyClicks(w->edIntervall, "1h");
+        w->TabSheet1->edIntervall->clear();
+        QTest::keyClicks(w->TabSheet1->edIntervall, "1h");
         QCOMPARE(w->set().edIntervall, std::string("1h"));
         TFZeitplan* second = nullptr;
         onNextModal<TFZeitplan>([&](TFZeitplan* d) {
@@ -505,7 +512,7 @@ private slots:
             QVERIFY(!d->uz->isEnabled());
             d->close();
         });
-        QTest::mouseClick(w->Button10, Qt::LeftButton);
+        QTest::mouseClick(w->TabSheet1->Button10, Qt::LeftButton);
         QCOMPARE(second, first);  // one dialog for the life of the window
 
         // A daily text whose hour is no number: the error is shown and the
@@ -519,10 +526,10 @@ private slots:
             QVERIFY(d->uz->isEnabled());
             d->close();
         });
-        QTest::mouseClick(w->Button10, Qt::LeftButton);
+        QTest::mouseClick(w->TabSheet1->Button10, Qt::LeftButton);
         QVERIFY(opened);
         QCOMPARE(m_errors, QStringList{"'xx' ist kein gültiger Integerwert"});
-        QCOMPARE(w->edIntervall->text(), QString("täglich um xx:00"));
+        QCOMPARE(w->TabSheet1->edIntervall->text(), QString("täglich um xx:00"));
     }
 
     // A set started minimised and left in the tray: Timer1 alone (at a
@@ -547,7 +554,7 @@ private slots:
         }
         QCOMPARE(saveSections(*w), 1);
         QCOMPARE(shows.shown, 0);
-        QCOMPARE(w->EdZul->text(), QString("05.03.2019 07:00:00"));
+        QCOMPARE(w->TabSheet1->EdZul->text(), QString("05.03.2019 07:00:00"));
         std::ifstream in(spath("job.set"), std::ios::binary);
         const std::string file((std::istreambuf_iterator<char>(in)), {});
         QVERIFY(file.find("Last=05.03.2019 07:00:00\r\n") != std::string::npos);

@@ -2,7 +2,7 @@
 // at (not a test; scripts/screenshots.sh runs it on Xvfb).
 //
 //   tessaro_screenshots OUTDIR --set SETFILE --version VERSIONFILE
-//                       [--ftp-set SETFILE] [--program tessarorest] [--only NAME]
+//                       [--ftp-set SETFILE] [--program tessaro|tessarorest] [--only NAME]
 //
 // SETFILE is a set with a store, VERSIONFILE a version file in that store
 // (enciphered with the set's key), the FTP set the same set with FTP on.
@@ -13,17 +13,23 @@
 // window, menus and boxes included), so it shows what the real platform
 // draws. Boxes, dialogs and the desktop's opener are stubbed: nothing waits
 // for a person and no other program starts. The backup program's windows
-// get rows of their own with program "tessaro".
+// have rows with program "tessaro": every page (the settings unlocked, as
+// after "bearbeiten", and with the internet switch on, so the mail and FTP
+// groups show), the start state, a run in the log, the menus, the tray
+// menu and the small dialogs.
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLibraryInfo>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QLocale>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
@@ -31,11 +37,22 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QTranslator>
+#include <QTemporaryDir>
 #include <cstdio>
 #include <functional>
 #include <memory>
 #include <vector>
 
+#include "backup_window/about_dialog.h"
+#include "backup_window/autostart_page.h"
+#include "backup_window/countdown_dialog.h"
+#include "backup_window/main_window.h"
+#include "backup_window/password_dialog.h"
+#include "backup_window/qt_backup_dialogs.h"
+#include "backup_window/question_dialog.h"
+#include "backup_window/schedule_dialog.h"
+#include "backup_window/tray_icon.h"
+#include "system/power.h"
 #include "restore/file_restore_page.h"
 #include "restore/folder_restore_page.h"
 #include "restore/qt_file_lists.h"
@@ -212,6 +229,153 @@ bool singleFileWindow(const Options& o, const QString& name, bool opened)
     return ok;
 }
 
+
+// ---- the backup program ----
+
+// The backup window's dialogs: nothing asked, nothing started.
+class BackupShotDialogs : public BackupDialogs {
+public:
+    QString openSetFile(QWidget*) override { return {}; }
+    QString saveSetFile(QWidget*, const QString&) override { return {}; }
+    QString browseForFolder(QWidget*, const QString&, const QString&) override { return {}; }
+    QString openFile(QWidget*, const QString&) override { return {}; }
+    std::optional<QString> askPassword(QWidget*) override { return std::nullopt; }
+    bool askOkCancel(QWidget*, const QString&, const QString&) override { return false; }
+    void showMessage(QWidget*, const QString&, const QString&) override {}
+    void showError(QWidget*, const QString&) override {}
+    void showModal(QDialog&) override {}
+    bool startProgram(const QString&, const QStringList&) override { return true; }
+    bool startTaskPlanning(const tessaro::TaskPlanningStart&) override { return true; }
+};
+
+// The defaults file of a shot: the internet switch on or off.
+class DefaultsFile {
+public:
+    explicit DefaultsFile(bool internet)
+    {
+        m_old = qgetenv("TESSARO_INI");
+        const QString file = m_dir.filePath("tessaro.ini");
+        QFile f(file);
+        if (f.open(QIODevice::WriteOnly))
+            f.write(internet ? "[PROG]\r\nMInternet=-1\r\n" : "");
+        qputenv("TESSARO_INI", file.toLocal8Bit());
+    }
+    ~DefaultsFile() { qputenv("TESSARO_INI", m_old); }
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_old;
+};
+
+// The backup window on the sample set (the FTP set when `internet`),
+// page `page` selected, unlocked unless `locked`.
+std::unique_ptr<Ttessaro> backupWindow(const Options& o, int page, bool internet = true, bool locked = false)
+{
+    DefaultsFile defaults(internet);
+    const QString set = internet && !o.ftpSetFile.isEmpty() ? o.ftpSetFile : o.setFile;
+    auto w = std::make_unique<Ttessaro>(QStringList{set});
+    w->setPauseFunction([](int) {});
+    w->setErrorHandler([](const QString&) {});
+    if (!locked)
+        w->bearbeiten1Click();  // no password in the shot's defaults file
+    w->ftp->setCurrentIndex(page);
+    w->show();
+    settle();
+    return w;
+}
+
+ShotFn backupPage(int page, bool internet = true, bool locked = false)
+{
+    return [=](const Options& o, const QString& name) {
+        auto w = backupWindow(o, page, internet, locked);
+        return save(o, name);
+    };
+}
+
+// The page "Autostart" with the sample set put into a private Startup
+// folder (never the caller's own).
+bool backupAutostart(const Options& o, const QString& name)
+{
+    QTemporaryDir config;
+    const QByteArray old = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    bool ok = false;
+    {
+        auto w = backupWindow(o, Ttessaro::kAutostartPage);
+        w->TabSheet7->Button7Click();
+        w->TabSheet7->aus2->setCurrentRow(0);
+        ok = save(o, name);
+    }
+    if (old.isNull())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", old);
+    return ok;
+}
+
+// A run of the sample set from Button5, the log page showing it. The set
+// was backed up today already: the question answers itself at once.
+bool backupLogAfterRun(const Options& o, const QString& name)
+{
+    auto w = backupWindow(o, Ttessaro::kSavePage, false);
+    const int tick = TVinfo::tickInterval();
+    TVinfo::setTickInterval(1);
+    w->Button5Click();
+    TVinfo::setTickInterval(tick);
+    return save(o, name);
+}
+
+// The question before a second run on the same day, as the run shows it.
+bool backupQuestion(const Options& o, const QString& name)
+{
+    auto w = backupWindow(o, Ttessaro::kLogPage, false);
+    bool ok = false;
+    QTimer::singleShot(400, [&] {
+        ok = save(o, name);
+        if (auto* d = qobject_cast<TVinfo*>(QApplication::activeModalWidget()))
+            d->Button2->click();  // NEIN: no run
+    });
+    w->Button5Click();
+    return ok;
+}
+
+// A menu of the main menu bar, opened.
+bool backupMenu(const Options& o, const QString& name)
+{
+    auto w = backupWindow(o, Ttessaro::kSavePage, false, true);
+    w->MainMenu1->setActiveAction(w->Datei1->menuAction());
+    settle(300);
+    const bool ok = save(o, name);
+    w->Datei1->close();
+    return ok;
+}
+
+// The tray menu, opened beside the window (no notification area here).
+bool backupTrayMenu(const Options& o, const QString& name)
+{
+    auto w = backupWindow(o, Ttessaro::kLogPage, false, true);
+    w->tray->PopupMenu1->popup(w->geometry().topRight() + QPoint(12, 40));
+    settle(300);
+    const bool ok = save(o, name);
+    w->tray->PopupMenu1->close();
+    return ok;
+}
+
+// A dialog of the backup program over its window.
+template <typename Show>
+bool backupDialog(const Options& o, const QString& name, Show show)
+{
+    auto w = backupWindow(o, Ttessaro::kSavePage, false, true);
+    bool ok = false;
+    QTimer::singleShot(400, [&] {
+        ok = save(o, name);
+        if (QWidget* d = QApplication::activeModalWidget())
+            d->close();
+    });
+    show(*w);
+    return ok;
+}
+
 std::vector<Shot> shots()
 {
     return {
@@ -225,13 +389,35 @@ std::vector<Shot> shots()
         {"tessarorest", "tessarorest-einzeldatei", [](auto& o, auto& n) { return singleFileWindow(o, n, false); }},
         {"tessarorest", "tessarorest-einzeldatei-geoeffnet",
          [](auto& o, auto& n) { return singleFileWindow(o, n, true); }},
+        {"tessaro", "tessaro-start", backupPage(Ttessaro::kSavePage, false, true)},
+        {"tessaro", "tessaro-0-sichern", backupPage(Ttessaro::kSavePage)},
+        {"tessaro", "tessaro-1-log", backupLogAfterRun},
+        {"tessaro", "tessaro-1-frage", backupQuestion},
+        {"tessaro", "tessaro-2-einstellungen", backupPage(Ttessaro::kOptionsPage)},
+        {"tessaro", "tessaro-2-einstellungen-ohne-internet", backupPage(Ttessaro::kOptionsPage, false)},
+        {"tessaro", "tessaro-3-autostart", backupAutostart},
+        {"tessaro", "tessaro-4-ftp", backupPage(Ttessaro::kFtpPage)},
+        {"tessaro", "tessaro-menue-datei", backupMenu},
+        {"tessaro", "tessaro-traymenue", backupTrayMenu},
+        {"tessaro", "tessaro-passwort",
+         [](auto& o, auto& n) {
+             return backupDialog(o, n, [](Ttessaro& w) {
+                 PasswordInputBox("Passwort", "Bitte Passwort eingeben", "***", &w);
+             });
+         }},
+        {"tessaro", "tessaro-zeitplan",
+         [](auto& o, auto& n) { return backupDialog(o, n, [](Ttessaro& w) { w.FZeitplan()->exec(); }); }},
+        {"tessaro", "tessaro-countdown",
+         [](auto& o, auto& n) { return backupDialog(o, n, [](Ttessaro& w) { w.CDC()->exec(); }); }},
+        {"tessaro", "tessaro-info",
+         [](auto& o, auto& n) { return backupDialog(o, n, [](Ttessaro& w) { w.Infovelor()->exec(); }); }},
     };
 }
 
 int usage()
 {
     std::fputs("Aufruf: tessaro_screenshots AUSGABEORDNER --set SETDATEI --version VERSIONSDATEI\n"
-               "                           [--ftp-set SETDATEI] [--program tessarorest] [--only NAME]\n",
+               "                           [--ftp-set SETDATEI] [--program tessaro|tessarorest] [--only NAME]\n",
                stderr);
     return 2;
 }
@@ -274,6 +460,11 @@ int main(int argc, char** argv)
 
     ShotDialogs dialogs;
     tessarorest::setRestoreDialogs(&dialogs);
+    BackupShotDialogs backupDialogs;
+    setBackupDialogs(&backupDialogs);
+    // The backup window takes no lock of the machine's logind.
+    tessaro::RecordingPowerControl power;
+    tessaro::setPowerControl(&power);
     int failed = 0;
     for (const Shot& s : shots()) {
         if (!o.program.isEmpty() && o.program != s.program)
@@ -284,6 +475,8 @@ int main(int argc, char** argv)
             ++failed;
     }
     tessarorest::setRestoreDialogs(nullptr);
+    setBackupDialogs(nullptr);
+    tessaro::setPowerControl(nullptr);
     tessaro::tempOpenFiles().removeAll();
     return failed == 0 ? 0 : 1;
 }

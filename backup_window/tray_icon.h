@@ -1,0 +1,76 @@
+#pragma once
+// TrayIcon: the backup program's icon in the notification area (vtb) and
+// everything that belongs to it: the still picture (image 1) and the
+// animation while a run works, the notices (ShowHint: a balloon and the
+// tooltip), and the tray menu with "Tessaro anzeigen", "Tessaro verbergen"
+// and "Tessaro herunterfahren und beenden". A click on the icon asks to
+// show the window.
+//
+// The icon is active for the whole life of the program, also on a desktop
+// that has no notification area at start (it appears when one comes up).
+// available() tells whether there is one now: only then can the window
+// hide into it; without one the window minimises into the task bar
+// instead, so the user can always reach it.
+
+#include <QIcon>
+#include <QObject>
+#include <QString>
+#include <optional>
+#include <vector>
+
+class QAction;
+class QMenu;
+class QSystemTrayIcon;
+class QTimer;
+
+class TrayIcon : public QObject {
+    Q_OBJECT
+
+public:
+    explicit TrayIcon(QObject* parent = nullptr);
+    ~TrayIcon() override;
+
+    QSystemTrayIcon* vtb = nullptr;
+    QMenu* PopupMenu1 = nullptr;  // the tray menu
+    QAction* Tessaroanzeigen1 = nullptr;
+    QAction* Tessaroverbergen1 = nullptr;
+    QAction* Tessaroherunterfahrenundbeenden1 = nullptr;
+
+    // A notification area exists now (the test seam can say otherwise).
+    bool available() const;
+    // Tests: pretend there is (true) or is not (false) a notification
+    // area; nullopt asks the platform again.
+    static void setAvailabilityForTests(std::optional<bool> available);
+
+    // Balloon with title t1 and the text t2, CR, t3, the information icon,
+    // 5000 ms (where the area shows messages); the tooltip t1, CR LF, t2,
+    // CR LF, t3 always.
+    void ShowHint(const QString& t1, const QString& t2, const QString& t3);
+    const QString& hintText() const { return m_hintText; }
+
+    // Cycling through the pictures while a run works; `image` selects the
+    // still picture (1 is the idle icon).
+    void setAnimated(bool animated);
+    bool animated() const { return m_animated; }
+    void setImage(int image);
+    int image() const { return m_image; }
+    // The still picture, also the window's icon.
+    QIcon stillIcon() const;
+
+signals:
+    // A click on the icon or "Tessaro anzeigen".
+    void showRequested();
+    // "Tessaro verbergen".
+    void hideRequested();
+    // "Tessaro herunterfahren und beenden".
+    void quitRequested();
+
+private:
+    void nextFrame();
+
+    std::vector<QIcon> m_images;
+    QTimer* m_timer = nullptr;
+    bool m_animated = false;
+    int m_image = 1;
+    QString m_hintText;
+};
