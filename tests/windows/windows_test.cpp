@@ -487,6 +487,18 @@ TEST_F(WindowsCli, FtpCopyAndMailWithoutNetworkSupportFailWithTheReason)
               FileKind::File);
 }
 
+// Nor has it a cryptography library (no OpenSSL for MinGW): the stored
+// form of the settings password cannot be made: tessarocli ends with an
+// error instead of printing a line that would never match.
+TEST_F(WindowsCli, PasswordHashWithoutCryptographyIsRefused)
+{
+    test::setEnv("TESSARO_INI", joinPath(m_dir, "keine.ini"));
+    const test::ProgramResult r = test::runProgram({TESSAROCLI_PROGRAM, "password-hash"}, "geheim\n");
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("Passwort"), std::string::npos) << r.err;
+}
+
 // The run lock across processes (LockFileEx): while this program holds the
 // lock of the set or of the store, tessarocli refuses at once and writes
 // nothing; once released, the run goes through.
