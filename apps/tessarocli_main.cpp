@@ -2,6 +2,7 @@
 // scripts and tests. Links only the core libraries.
 //
 //   tessarocli backup SETFILE
+//   tessarocli verify [--compare] SETFILE [STOREFOLDER]   (apps/cli_verify.h)
 //
 // backup: reads the defaults file (defaultsFilePath(): /etc/tessaro.ini,
 // or the file named by TESSARO_INI), then SETFILE, applies the defaults
@@ -21,6 +22,9 @@
 // not be saved, sources that vanished during the run, no usable target,
 // version pruning or the set file failed, interrupted). The reasons of
 // failed files go to standard error at the end, after the log.
+// With [PROG] "WarnTage" above 0 the outcome goes into the record beside
+// the set (run/overdue_warning.h) and an overdue set is named on standard
+// error after the summary.
 // SIGINT and SIGTERM ask the run to stop after the current file, as
 // "Sicherung abbrechen" does; the run then ends normally with exit code 3.
 //
@@ -45,9 +49,11 @@
 
 #include "apps/cli_password.h"
 #include "apps/cli_restore.h"
+#include "apps/cli_verify.h"
 #include "apps/cli_common.h"
 #include "report/run_log.h"
 #include "run/backup_run.h"
+#include "run/overdue_warning.h"
 #include "sets/defaults_file.h"
 #include "sets/set_file.h"
 #include "system/file_system.h"
@@ -155,13 +161,33 @@ void printSummary(const RunOutcome& o)
         complain("FTP: Entfernen alter Versionen auf dem Server fehlgeschlagen (siehe Log)");
 }
 
+// With [PROG] "WarnTage" on: the run goes into the record of the last
+// success, and a set whose backups have stopped is named on standard error.
+void noteForOverdueWarning(const std::string& setFile, int warnDays, const RunOutcome& outcome,
+                           const std::string& runStart)
+{
+    if (warnDays <= 0)
+        return;
+    const LocalDateTime now = systemClock().now();
+    const auto start = parseGerman(runStart);
+    if (Status s = noteRunForWarning(setFile, warnDays, outcome, start ? *start : now, now); !s)
+        complain(s.error().describe());
+    if (auto record = readSuccessRecord(setFile)) {
+        if (const OverdueState state = overdueState(*record, warnDays, now); state.overdue)
+            complain(state.text);
+    }
+}
+
 void usage(std::FILE* out)
 {
     std::fputs(
         "Aufruf: tessarocli backup SETDATEI\n"
         "  backup SETDATEI   eine Datensicherung des Sicherungssets ausführen\n"
         "                    (Log auf die Standardausgabe; Rückgabewert 0: alles\n"
-        "                    gesichert, 3: mit Fehlern, 1: nicht ausführbar)\n",
+        "                    gesichert, 3: mit Fehlern, 1: nicht ausführbar)\n"
+        "  verify [--compare] SETDATEI [SICHERUNGSORDNER]\n"
+        "                    jede Version und Kopie im Sicherungsziel lesen und\n"
+        "                    prüfen (Rückgabewert 0: in Ordnung, 3: Fehler gefunden)\n",
         out);
     cli::printRestoreUsage(out);
     cli::printPasswordHashUsage(out);
@@ -211,6 +237,7 @@ int backupCommand(const std::vector<std::string>& args)
     }
     host.clearTransferProgress();
     printSummary(run.outcome());
+    noteForOverdueWarning(setFile, defaults.WarnTage, run.outcome(), fields.savestartZeit);
     return runExitCode(run.outcome().end);
 }
 
@@ -224,6 +251,7 @@ const Command kCommands[] = {
     {"backup", backupCommand},
     {"restore", cli::restoreCommand},
     {"versions", cli::versionsCommand},
+    {"verify", cli::verifyCommand},
     {"password-hash", cli::passwordHashCommand},
 };
 

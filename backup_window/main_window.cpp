@@ -43,6 +43,8 @@
 #include "backup_window/schedule_dialog.h"
 #include "backup_window/set_binding.h"
 #include "backup_window/tray_icon.h"
+#include "report/mail_step.h"
+#include "report/warning_mail.h"
 #include "sets/set_file.h"
 #include "system/file_system.h"
 #include "system/host.h"
@@ -330,6 +332,8 @@ void Ttessaro::buildMenus()
     bearbeiten1->setObjectName("bearbeiten1");
     speichern1 = Datei1->addAction("speichern");
     speichern1->setObjectName("speichern1");
+    Sicherungprfen1 = Datei1->addAction(verifytext::kMenuItem);
+    Sicherungprfen1->setObjectName("Sicherungprfen1");
     Datei1->addSeparator();
     Shutdownundbeenden1 = Datei1->addAction("Shutdown und beenden");
     Shutdownundbeenden1->setObjectName("Shutdownundbeenden1");
@@ -342,6 +346,7 @@ void Ttessaro::buildMenus()
     connect(ffnen1, &QAction::triggered, this, &Ttessaro::ffnen1Click);
     connect(bearbeiten1, &QAction::triggered, this, &Ttessaro::bearbeiten1Click);
     connect(speichern1, &QAction::triggered, this, &Ttessaro::speichern1Click);
+    connect(Sicherungprfen1, &QAction::triggered, this, &Ttessaro::Sicherungprfen1Click);
     connect(Shutdownundbeenden1, &QAction::triggered, this, &Ttessaro::shutdownundbeenden1Click);
     connect(Info1, &QAction::triggered, this, &Ttessaro::Info1Click);
     connect(Datenwiederherstellen1, &QAction::triggered, this, &Ttessaro::Datenwiederherstellen1Click);
@@ -408,8 +413,11 @@ void Ttessaro::FormCreate(const QStringList& args)
 
 void Ttessaro::setClock(const Clock& clock)
 {
+    m_clock = &clock;
     m_run->setClock(clock);
     m_scheduler.setClock(clock);
+    m_catchUp.setClock(clock);
+    m_overdue.setClock(clock);
     auto end = std::make_unique<SessionEnd>(*m_session, clock);
     end->setRunLater([this](std::function<void()> fn) { QTimer::singleShot(0, this, std::move(fn)); });
     m_sessionEnd = std::move(end);
@@ -446,6 +454,9 @@ Status Ttessaro::Readini(const QString& inif)
     refreshControls();
     if (m_sessionEnd && !m_Machsdirekt)
         m_sessionEnd->update();
+    // From the event loop: the program entry and the tests set the clock
+    // after the window is made.
+    QTimer::singleShot(0, this, &Ttessaro::checkOverdue);
     return read;
 }
 
@@ -775,10 +786,114 @@ void Ttessaro::SaveAusfuehren()
     if (m_requestDepth++ == 0)
         setBackupListFrozen(true);
     m_run->SaveAusfuehren();
-    if (--m_requestDepth == 0)
+    if (--m_requestDepth == 0) {
         setBackupListFrozen(false);
+        noteRunForWarning();
+    }
     if (!m_Machsdirekt)
         m_sessionEnd->update();
+}
+
+void Ttessaro::noteRunForWarning()
+{
+    const RunOutcome& o = m_run->outcome();
+    if (m_defaults.WarnTage <= 0 || !o.started())
+        return;
+    const LocalDateTime now = m_clock->now();
+    const auto start = parseGerman(m_fields.savestartZeit);
+    if (Status s = tessaro::noteRunForWarning(m_fields.Edit1, m_defaults.WarnTage, o, start ? *start : now, now); !s)
+        m_log.append("Warnung: " + s.error().describe());
+    checkOverdue();
+}
+
+void Ttessaro::checkOverdue()
+{
+    if (m_Machsdirekt)
+        return;
+    const OverdueWatch::Actions a = m_overdue.check(m_fields.Edit1, m_defaults.WarnTage, m_set.cbmail);
+    m_overdueText = qs(a.text);
+    setWindowTitle(a.overdue ? "tessaro - " + m_overdueText : QString("tessaro"));
+    if (a.showBalloon)
+        tray->showWarning("Tessaro", m_overdueText);
+    const LocalDateTime today = m_clock->now().startOfDay();
+    if (!a.sendMail || m_warnMailTriedOn == today)
+        return;
+    // Once a day at most, also when the server does not answer: the next
+    // try is tomorrow (or at the next start).
+    m_warnMailTriedOn = today;
+    SmtpWait wait;
+    wait.pump = [this] { m_host->pump(); };
+    if (Status sent = sendWarningMail(m_set, m_fields.Edit1, a.text, m_clock->now(), wait); sent) {
+        m_overdue.mailSent(m_fields.Edit1);
+    } else {
+        m_log.append(mailtext::kErrorLine);
+        m_log.append(mailtext::kReasonPrefix + sent.error().describe());
+    }
+}
+
+namespace {
+
+// The progress bar as the check's progress display.
+class BarProgress : public ProgressSink {
+public:
+    explicit BarProgress(QProgressBar* bar) : m_bar(bar) {}
+    void setBusy(bool busy) override { m_bar->setRange(0, busy ? 0 : 100); }
+    void setPosition(int percent) override { m_bar->setValue(percent); }
+
+private:
+    QProgressBar* m_bar;
+};
+
+}  // namespace
+
+void Ttessaro::Sicherungprfen1Click()
+{
+    if (m_verifyBusy || m_fields.runInProgress)
+        return;
+    m_verifyBusy = true;
+    m_fields.abortRequested = false;
+    Button5->setEnabled(false);
+    Sicherungprfen1->setEnabled(false);
+    ftp->setCurrentIndex(kLogPage);
+    ftpChange(kLogPage);
+
+    BarProgress progress(pb);
+    RunContext ctx;
+    ctx.log = &m_log;
+    ctx.progress = &progress;
+    ctx.clock = m_clock;
+    ctx.status = [this](std::string_view text) { m_host->setStatus(text); };
+    ctx.pump = [this] { m_host->pump(); };
+    ctx.abortRequested = [this] { return m_fields.abortRequested; };
+    // The target, or the replacement target when only that one is there
+    // (where the runs then went).
+    std::string target = m_set.edZiel1;
+    if (fileSystem().kind(target) != FileKind::Directory && !m_set.EdZiel2.empty()
+        && fileSystem().kind(m_set.EdZiel2) == FileKind::Directory)
+        target = m_set.EdZiel2;
+    const VerifyRequest request = verifyRequestFor(target, {}, m_set.eschlussel, m_set.ZS, false);
+    auto summary = VerifyStoreIntoLog(request, ctx);
+    m_lastVerify = summary ? std::optional<VerifySummary>(*summary) : std::nullopt;
+    pb->setRange(0, 100);
+    pb->setValue(0);
+
+    m_fields.abortRequested = false;
+    m_verifyBusy = false;
+    Button5->setEnabled(true);
+    Sicherungprfen1->setEnabled(true);
+    if (m_runAfterVerify) {
+        // The run that fell due meanwhile, as the tick would have made it.
+        m_runAfterVerify = false;
+        QTimer::singleShot(0, this, [this] {
+            if (!m_fields.runInProgress && m_isgross) {
+                TCDC* countdown = CDC();
+                countdown->exec();
+                if (!countdown->cdOK)
+                    return;
+            }
+            SaveAusfuehren();
+        });
+    }
 }
 
 void Ttessaro::Button5Click()
@@ -856,8 +971,14 @@ void Ttessaro::Timer1Timer()
     // The scheduler remembers the minute it served: of the many ticks in a
     // due minute (and of those that arrive in the countdown's or the run's
     // event loop) only the first gets here past check().
-    const bool due = m_scheduler.check(m_set);
+    const bool due = checkScheduleWithCatchUp(m_scheduler, m_catchUp, m_set, m_defaults.Nachholen);
     m_sessionEnd->update();
+    LocalDateTime minute = m_clock->now();
+    minute.second = 0;
+    if (m_overdueMinute != minute) {
+        m_overdueMinute = minute;
+        checkOverdue();
+    }
     // The offset written back; not into the field while it is being typed
     // in, where "1" would become "01" before the "5" of "15" arrives.
     QLineEdit* miField = TabSheet1->mi;
@@ -867,6 +988,10 @@ void Ttessaro::Timer1Timer()
     }
     if (!due)
         return;
+    if (m_verifyBusy) {
+        m_runAfterVerify = true;
+        return;
+    }
     if (!m_fields.runInProgress && m_isgross) {
         TCDC* countdown = CDC();
         countdown->exec();

@@ -61,14 +61,18 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "backup_window/edit_lock.h"
 #include "report/run_log.h"
 #include "run/backup_run.h"
+#include "run/catch_up.h"
+#include "run/overdue_warning.h"
 #include "run/schedule.h"
 #include "run/session_end.h"
 #include "sets/backup_set.h"
 #include "sets/defaults_file.h"
+#include "store/store_verify.h"
 
 class AutostartPage;
 class FtpTransferPage;
@@ -129,6 +133,7 @@ public:
     QAction* ffnen1 = nullptr;               // "öffnen"
     QAction* bearbeiten1 = nullptr;          // "bearbeiten"
     QAction* speichern1 = nullptr;           // "speichern"
+    QAction* Sicherungprfen1 = nullptr;      // "Sicherung prüfen"
     QAction* Shutdownundbeenden1 = nullptr;  // "Shutdown und beenden"
     QAction* Info1 = nullptr;                // "Info"
     QAction* Datenwiederherstellen1 = nullptr;  // "Daten wiederherstellen"
@@ -189,6 +194,11 @@ public:
     bool pwillSchliessen() const { return m_pwillSchliessen; }
     bool settingsLocked() const;
     const tessaro::Scheduler& scheduler() const { return m_scheduler; }
+    // The overdue warning as last decided (empty: none; see checkOverdue).
+    const QString& overdueWarning() const { return m_overdueText; }
+    // What the last "Sicherung prüfen" came to (nullopt before the first,
+    // or when the store was not found or a run held it).
+    const std::optional<tessaro::VerifySummary>& lastVerify() const { return m_lastVerify; }
     bool trayAnimated() const;
     // The tray tooltip as last set by ShowHint (kept also without a tray).
     const QString& hintText() const;
@@ -215,7 +225,8 @@ public:
     // tests; the default uses the FTP session of the run.
     using FtpConnectionTest = std::function<QString(const tessaro::BackupSet& set)>;
     void setFtpConnectionTest(FtpConnectionTest test) { m_ftpConnectionTest = std::move(test); }
-    // The clock of the run, the scheduler and the end of the session.
+    // The clock of the run, the scheduler, the catch-up, the overdue
+    // warning and the end of the session.
     void setClock(const tessaro::Clock& clock);
 
 public slots:
@@ -228,6 +239,11 @@ public slots:
     // countdown ends the tick), then SaveAusfuehren. A tick during a run goes
     // to the run's guard without countdown; a hidden window runs at once.
     void Timer1Timer();
+    // With [PROG] "Nachholen" a missed run (run/catch_up.h) is offered in
+    // the first tick after the start or a wake-up, the same way. While
+    // "Sicherung prüfen" works, a due run waits for its end. About once a
+    // minute it also runs checkOverdue.
+    //
     // Shows the schedule dialog modally, then sets the mail time (EZOpt,
     // uz) to go with the schedule, however the dialog was closed.
     void Button10Click();
@@ -242,6 +258,21 @@ public slots:
     // into Edit1 and the set is written there; then the pages are locked
     // (not when writing failed: the error is shown and they stay open).
     void speichern1Click();
+    // "Sicherung prüfen": checks every version file and copy of the set's
+    // target (store/store_verify.h) on the page "Log" with the progress
+    // bar; "Sicherung abbrechen" stops it. Every fault and the summary go
+    // into the log, the summary into the status line. "Dateien jetzt
+    // sichern" waits meanwhile; a scheduled run that falls due starts right
+    // after the check.
+    void Sicherungprfen1Click();
+    // The overdue warning ([PROG] "WarnTage", run/overdue_warning.h) for
+    // the current set: the title "tessaro - " + the warning while it holds,
+    // a warning balloon at start and once a day, with the mail report on
+    // the warning mail once a day (tried at most once a day by this
+    // program). Nothing in the one-shot mode or with the setting off.
+    // Called after a set is read, after every run and from the scheduler's
+    // tick once a minute.
+    void checkOverdue();
     // "Shutdown und beenden": asks "Soll Tessaro wirklich beendet werden?";
     // OK sets pwillSchliessen and asks the window to close.
     void shutdownundbeenden1Click();
@@ -286,6 +317,7 @@ private:
     void FormCreate(const QStringList& args);
     void setSettingsLocked(bool locked);
     void setBackupListFrozen(bool frozen);
+    void noteRunForWarning();
     void showFromTray();
     void hideToTray();
     void showRunError(const QString& text);
@@ -302,6 +334,15 @@ private:
     std::unique_ptr<Host> m_host;
     std::unique_ptr<tessaro::BackupRun> m_run;
     tessaro::Scheduler m_scheduler;
+    tessaro::CatchUp m_catchUp;
+    tessaro::OverdueWatch m_overdue;
+    const tessaro::Clock* m_clock = &tessaro::systemClock();
+    std::optional<tessaro::LocalDateTime> m_overdueMinute;  // of the last check from the tick
+    tessaro::LocalDateTime m_warnMailTriedOn;
+    QString m_overdueText;
+    bool m_verifyBusy = false;
+    bool m_runAfterVerify = false;
+    std::optional<tessaro::VerifySummary> m_lastVerify;
     std::unique_ptr<Session> m_session;
     std::unique_ptr<tessaro::SessionEnd> m_sessionEnd;
     SetBinding* m_binding = nullptr;

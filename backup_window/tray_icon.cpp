@@ -92,6 +92,13 @@ void TrayIcon::ShowHint(const QString& t1, const QString& t2, const QString& t3)
         vtb->showMessage(t1, t2 + "\r" + t3, QSystemTrayIcon::Information, 5000);
 }
 
+void TrayIcon::showWarning(const QString& title, const QString& text)
+{
+    ++m_warnings;
+    if (QSystemTrayIcon::isSystemTrayAvailable() && QSystemTrayIcon::supportsMessages())
+        vtb->showMessage(title, text, QSystemTrayIcon::Warning, 10000);
+}
+
 void TrayIcon::setAnimated(bool animated)
 {
     m_animated = animated;

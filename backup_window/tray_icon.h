@@ -47,6 +47,10 @@ public:
     // CR LF, t3 always.
     void ShowHint(const QString& t1, const QString& t2, const QString& t3);
     const QString& hintText() const { return m_hintText; }
+    // A warning balloon (title, text, the warning icon, 10 s) where the
+    // area shows messages; the tooltip stays. Counted for tests.
+    void showWarning(const QString& title, const QString& text);
+    int warningsShown() const { return m_warnings; }
 
     // Cycling through the pictures while a run works; `image` selects the
     // still picture (1 is the idle icon).
@@ -73,4 +77,5 @@ private:
     bool m_animated = false;
     int m_image = 1;
     QString m_hintText;
+    int m_warnings = 0;
 };

@@ -335,7 +335,7 @@ int localUtcOffsetMinutes(const LocalDateTime& t)
 
 Result<ComposedMail> composeReportMail(const ReportMailInput& in)
 {
-    if (hasLineBreak(in.EBetreff))
+    if (hasLineBreak(in.EBetreff) || hasLineBreak(in.subject))
         return invalid("Betreffzeile enthält einen Zeilenumbruch: Mail nicht gesendet");
     auto addresses = parseAddressList(in.EmailA);
     if (!addresses)
@@ -353,7 +353,7 @@ Result<ComposedMail> composeReportMail(const ReportMailInput& in)
     t += addressHeader("From", {addresses->front()});
     t += addressHeader("Reply-To", *addresses);
     t += addressHeader("To", *addresses);
-    t += encodeHeaderText("Subject", reportMailSubject(in));
+    t += encodeHeaderText("Subject", in.subject.empty() ? reportMailSubject(in) : in.subject);
     if (!in.messageIdLocal.empty()) {
         const std::string& from = mail.envelopeFrom;
         t += "Message-ID: <" + in.messageIdLocal + from.substr(from.find('@')) + ">" + kCrLf;
@@ -363,7 +363,7 @@ Result<ComposedMail> composeReportMail(const ReportMailInput& in)
     t += "Content-Transfer-Encoding: quoted-printable\r\n";
     t += kCrLf;
 
-    std::string body = reportMailFirstLine(in) + kCrLf;
+    std::string body = (in.firstLine.empty() ? reportMailFirstLine(in) : in.firstLine) + kCrLf;
     for (const std::string& line : in.logLines)
         body += line + kCrLf;
     t += encodeQuotedPrintable(body);

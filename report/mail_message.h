@@ -52,6 +52,11 @@ struct ReportMailInput {
     std::string date;                   // value of the Date header (rfc5322Date)
     std::string messageIdLocal;         // left part of the Message-ID, the sender's
                                         // domain is its right part; empty: no header
+    // Another subject text and body line 1 than the report's (the warning
+    // mail); empty: reportMailSubject and reportMailFirstLine. A subject
+    // with a CR or LF is refused as EBetreff is.
+    std::string subject;
+    std::string firstLine;
 };
 
 // A composed message and its envelope.

@@ -29,6 +29,7 @@
 #include "restore/restore_rules.h"
 #include "restore/settings_page.h"
 #include "store/compression.h"
+#include "sets/set_file.h"
 #include "store/store_paths.h"
 #include "system/host.h"
 
@@ -128,6 +129,8 @@ void Ttessaro::buildControls()
     Datei1->setObjectName("Datei1");
     ffnen1 = Datei1->addAction("öffnen");
     ffnen1->setObjectName("ffnen1");
+    Sicherungprfen1 = Datei1->addAction(verifytext::kMenuItem);
+    Sicherungprfen1->setObjectName("Sicherungprfen1");
     Shutdownundbeenden1 = Datei1->addAction("Shutdown und beenden");
     Shutdownundbeenden1->setObjectName("Shutdownundbeenden1");
     Aktionabbrechen1 = menuBar()->addAction("Aktion abbrechen");
@@ -135,6 +138,7 @@ void Ttessaro::buildControls()
     connect(ffnen1, &QAction::triggered, this, &Ttessaro::ffnen1Click);
     connect(Shutdownundbeenden1, &QAction::triggered, this, &Ttessaro::Shutdownundbeenden1Click);
     connect(Aktionabbrechen1, &QAction::triggered, this, &Ttessaro::Aktionabbrechen1Click);
+    connect(Sicherungprfen1, &QAction::triggered, this, &Ttessaro::Sicherungprfen1Click);
 
     auto* central = new QWidget(this);
     auto* layout = new QVBoxLayout(central);
@@ -279,7 +283,7 @@ void Ttessaro::ftpChange(int index)
 
 bool Ttessaro::busy() const
 {
-    return m_fields.restoreInProgress || m_singleFileBusy;
+    return m_fields.restoreInProgress || m_singleFileBusy || m_verifyBusy;
 }
 
 void Ttessaro::setBusy(bool isBusy)
@@ -287,6 +291,7 @@ void Ttessaro::setBusy(bool isBusy)
     TabSheet3->Button2->setEnabled(!isBusy);
     TabSheet2->setCommandsEnabled(!isBusy);
     ffnen1->setEnabled(!isBusy);
+    Sicherungprfen1->setEnabled(!isBusy);
 }
 
 void Ttessaro::ffnen1Click()
@@ -307,6 +312,54 @@ void Ttessaro::Shutdownundbeenden1Click()
 void Ttessaro::Aktionabbrechen1Click()
 {
     m_fields.abortRequested = true;
+}
+
+namespace {
+
+// The progress bar as the check's progress display.
+class BarProgress : public ProgressSink {
+public:
+    explicit BarProgress(QProgressBar* bar) : m_bar(bar) {}
+    void setBusy(bool busy) override { m_bar->setRange(0, busy ? 0 : 100); }
+    void setPosition(int percent) override { m_bar->setValue(percent); }
+
+private:
+    QProgressBar* m_bar;
+};
+
+}  // namespace
+
+void Ttessaro::Sicherungprfen1Click()
+{
+    if (busy())
+        return;
+    m_verifyBusy = true;
+    setBusy(true);
+    m_fields.abortRequested = false;
+    ftp->setCurrentIndex(kLogPage);
+
+    // The backup list says which entries keep compressed copies ("*:").
+    std::vector<std::string> entries;
+    const std::string setFile = TabSheet1->Edit1->text().toStdString();
+    if (!setFile.empty()) {
+        BackupSet backupSet;
+        if (tessaro::Readini(backupSet, setFile))
+            entries = backupSet.ZS;
+    }
+    const VerifyRequest request = verifyRequestFor(m_set.edZiel, {}, m_set.eschlussel, entries, false);
+
+    BarProgress progress(pb);
+    RunContext ctx = singleFileContext();
+    ctx.progress = &progress;
+    ctx.abortRequested = [this] { return m_fields.abortRequested; };
+    auto summary = VerifyStoreIntoLog(request, ctx);
+    m_lastVerify = summary ? std::optional<VerifySummary>(*summary) : std::nullopt;
+    pb->setValue(0);
+
+    m_verifyBusy = false;
+    setBusy(false);
+    if (m_closeRequested)
+        QTimer::singleShot(0, this, &QWidget::close);
 }
 
 void Ttessaro::WMQueryEndSession()

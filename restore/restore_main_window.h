@@ -4,7 +4,8 @@
 // the left): "Sichern" (SettingsPage), "Datei wiederh." (FileRestorePage),
 // "Verzeichn. wiederh." (FolderRestorePage), "Log" (LogPage) and "FTP-Ütra"
 // (FtpTransferPage, shown only when the set enables FTP); the menus "Datei"
-// ("öffnen", "Shutdown und beenden") and "Aktion abbrechen"; below the
+// ("öffnen", "Sicherung prüfen", "Shutdown und beenden") and "Aktion
+// abbrechen"; below the
 // pages the status bar sb, the FTP transfer fields pro and total and the
 // progress bar pb.
 //
@@ -23,9 +24,11 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "restore/restore_command.h"
 #include "sets/restore_set.h"
+#include "store/store_verify.h"
 
 class QAction;
 class QCloseEvent;
@@ -70,6 +73,7 @@ public:
     FtpTransferPage* TabSheet5 = nullptr;    // "FTP-Ütra"
     QMenu* Datei1 = nullptr;
     QAction* ffnen1 = nullptr;               // "öffnen"
+    QAction* Sicherungprfen1 = nullptr;      // "Sicherung prüfen"
     QAction* Shutdownundbeenden1 = nullptr;  // "Shutdown und beenden"
     QAction* Aktionabbrechen1 = nullptr;     // "Aktion abbrechen"
     QStatusBar* sb = nullptr;
@@ -87,8 +91,13 @@ public:
     // "Shutdown und beenden": closes the window, which ends the program.
     void Shutdownundbeenden1Click();
     // "Aktion abbrechen": the running restore stops after the entry at
-    // hand.
+    // hand (a running check after the blocks at hand).
     void Aktionabbrechen1Click();
+    // "Sicherung prüfen": checks every version file and copy of the set's
+    // store with the key of the page "Sichern" (store/store_verify.h), on
+    // the page "Log" with the progress bar; the result goes into the log
+    // and the status line. Restores wait meanwhile, as for a restore.
+    void Sicherungprfen1Click();
     // The context menu of qfile, on the selected file.
     void tempffnen2Click();
     void wiederherstellen2Click();
@@ -106,6 +115,9 @@ public:
     // ---- state ----
     const tessaro::RestoreSetSettings& settings() const { return m_set; }
     tessaro::RestoreFields& fields() { return m_fields; }
+    // What the last "Sicherung prüfen" came to (nullopt before the first,
+    // or when the store was not found).
+    const std::optional<tessaro::VerifySummary>& lastVerify() const { return m_lastVerify; }
     // What the last "Zurückladen" came to.
     const tessaro::RestoreOutcome& lastOutcome() const { return m_lastOutcome; }
     // A restore (folder or single file) is running.
@@ -138,6 +150,8 @@ private:
     tessaro::RestoreOutcome m_lastOutcome;
     std::unique_ptr<Host> m_host;
     bool m_singleFileBusy = false;
+    bool m_verifyBusy = false;
+    std::optional<tessaro::VerifySummary> m_lastVerify;
     bool m_closeRequested = false;
     std::function<void()> m_pumpHook;
 };

@@ -1,5 +1,7 @@
 #include "sets/defaults_file.h"
 
+#include <algorithm>
+
 #include "sets/ini_file.h"
 
 namespace tessaro {
@@ -10,6 +12,8 @@ Status ReadTessaroIni(BackupSet& set, ProgramDefaults& defaults, const std::stri
     const IniFile ini = loaded ? std::move(*loaded) : IniFile();
 
     defaults.MInternet = ini.readBool("PROG", "MInternet", false);
+    defaults.Nachholen = ini.readBool("PROG", "Nachholen", false);
+    defaults.WarnTage = std::max(0, ini.readInteger("PROG", "WarnTage", 0));
 
     set.cbmail = ini.readBool("MF", "Mailsenden", false);
     set.EmailA = ini.readString("MF", "maila", "");

@@ -20,6 +20,13 @@ struct ProgramDefaults {
     // the mail and FTP settings and unchecks cbmail and cbFTP each time the
     // window is shown.
     bool MInternet = false;
+    // [PROG] "Nachholen": a daily run missed while the computer was off or
+    // asleep (an hourly or 15-minute one: the last missed) is offered at
+    // start and after a wake-up (run/catch_up.h). Off by default.
+    bool Nachholen = false;
+    // [PROG] "WarnTage": warn when the last successful run is this many
+    // days old (run/overdue_warning.h); 0 (default) or less: never.
+    int WarnTage = 0;
 };
 
 // Fills `set` and `defaults` from the defaults file `fn`, key by key; a

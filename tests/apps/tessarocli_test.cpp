@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -256,6 +257,59 @@ TEST_F(TessaroCliTest, FileThatIsNoSetIsRefusedUntouched)
     EXPECT_EQ(r.out.find("SAVE"), std::string::npos) << r.out;
     EXPECT_EQ(readAll(readme), text);
     EXPECT_EQ(cli(dir, {"restore", readme, dir + "/store/$/x"}).exitCode, 1);
+}
+
+// tessarocli verify on a store made by backups, then damaged by hand: every
+// kind of damage is named, and the exit code tells a script.
+TEST_F(TessaroCliTest, VerifyNamesEveryDamageAndSetsTheExitCode)
+{
+    for (const char* name : {"kaputt.txt", "kurz.txt", "fremd.txt", "waise.txt"})
+        std::ofstream(dir + "/src/" + name) << std::string(20000, 'x') << name;
+    const std::string set = writeSet({dir + "/src"}, [](BackupSet& s) { s.eschlussel = "geheim"; });
+    ASSERT_EQ(cli(dir, "backup '" + set + "'").exitCode, 0);
+
+    const Result clean = cli(dir, "verify --compare '" + set + "'");
+    EXPECT_EQ(clean.exitCode, 0) << clean.out << clean.err;
+    EXPECT_NE(clean.out.find("geprüft: 5 Dateien, "), std::string::npos) << clean.out;
+    EXPECT_NE(clean.out.find(", 0 Fehler, 5 mit der Quelle verglichen\n"), std::string::npos) << clean.out;
+
+    // A second version of fremd.txt written with another key.
+    const std::string folder = dir + "/store/$" + dir + "/src";
+    {
+        std::ofstream(dir + "/src/fremd.txt", std::ios::app) << "neu";
+        fs::last_write_time(dir + "/src/fremd.txt", fs::last_write_time(dir + "/src/fremd.txt") + std::chrono::hours(1));
+        const std::string other = writeSet({dir + "/src/fremd.txt"}, [](BackupSet& s) { s.eschlussel = "anders"; });
+        ASSERT_EQ(cli(dir, "backup '" + other + "'").exitCode, 0);
+        ASSERT_TRUE(fs::exists(folder + "/fremd.txt.00002.bkz"));
+    }
+    {
+        std::fstream f(folder + "/kaputt.txt.00001.bkz", std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(20);
+        f.put('\x7f');
+    }
+    fs::resize_file(folder + "/kurz.txt.00001.bkz", fs::file_size(folder + "/kurz.txt.00001.bkz") - 5);
+    std::ofstream(folder + "/halb.txt.00001.bkz.tessaro-part") << "halb";
+    fs::rename(folder + "/waise.txt.00001.bkz", folder + "/waise.txt.00002.bkz");
+
+    const std::string setAgain = writeSet({dir + "/src"}, [](BackupSet& s) { s.eschlussel = "geheim"; });
+    const Result r = cli(dir, "verify '" + setAgain + "'");
+    EXPECT_EQ(r.exitCode, 3) << r.out;
+    for (const std::string& line :
+         {"FEHLER: " + folder + "/kaputt.txt.00001.bkz: ", "FEHLER: " + folder + "/kurz.txt.00001.bkz: ",
+          "FEHLER: " + folder + "/fremd.txt.00002.bkz: ", "FEHLER: " + folder + "/halb.txt.00001.bkz.tessaro-part: ",
+          "FEHLER: " + folder + "/waise.txt: ", "OK: " + folder + "/a.txt.00001.bkz\n",
+          "OK: " + folder + "/fremd.txt.00001.bkz\n"})
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+    EXPECT_NE(r.out.find(", 5 Fehler\n"), std::string::npos) << r.out;
+
+    // One folder of the store only (the same faults), and the usage errors.
+    const Result inFolder = cli(dir, "verify '" + setAgain + "' '" + folder + "'");
+    EXPECT_EQ(inFolder.exitCode, 3) << inFolder.out;
+    EXPECT_NE(inFolder.out.find(", 5 Fehler\n"), std::string::npos) << inFolder.out;
+    EXPECT_EQ(cli(dir, "verify '" + setAgain + "' '" + folder + "/gibt-es-nicht'").exitCode, 1);
+    EXPECT_EQ(cli(dir, "verify").exitCode, 2);
+    EXPECT_EQ(cli(dir, "verify --key geheim '" + setAgain + "'").exitCode, 2);
+    EXPECT_EQ(cli(dir, "verify '" + dir + "/fehlt.set'").exitCode, 1);
 }
 
 }  // namespace

@@ -179,7 +179,7 @@ private slots:
         QVERIFY(o.EProxy->isHidden());
         QVERIFY(o.EproxyPort->isHidden());
 
-        const QStringList menu = {"öffnen", "bearbeiten", "speichern", "Shutdown und beenden"};
+        const QStringList menu = {"öffnen", "bearbeiten", "speichern", "Sicherung prüfen", "Shutdown und beenden"};
         QStringList items;
         for (QAction* a : w->Datei1->actions())
             if (!a->isSeparator())

@@ -27,6 +27,8 @@
 #include "backup_window/log_page.h"
 #include "backup_window/qt_radio_group.h"
 #include "backup_window/schedule_dialog.h"
+#include "backup_window/tray_icon.h"
+#include "run/overdue_warning.h"
 #include "sets/set_file.h"
 #include "system/power.h"
 
@@ -562,6 +564,107 @@ private slots:
 
         m_clock.set(at(7, 0, 3, 6));
         QTRY_COMPARE(saveSections(*w), 2);
+    }
+
+    // [PROG] "Nachholen": the computer slept through 07:30; at 09:00 the
+    // first tick offers the run through the countdown, once. Without the
+    // setting nothing is made up.
+    void missedDailyRunIsOfferedOnceWithNachholen_data()
+    {
+        QTest::addColumn<bool>("nachholen");
+        QTest::newRow("Nachholen=1") << true;
+        QTest::newRow("default") << false;
+    }
+    void missedDailyRunIsOfferedOnceWithNachholen()
+    {
+        QFETCH(bool, nachholen);
+        if (nachholen)
+            std::ofstream(spath("tessaro.ini"), std::ios::binary) << "[PROG]\r\nNachholen=1\r\n";
+        const QString set = writeSet("täglich um 7:00", "30", [](BackupSet& s) { s.EdZul = "04.03.2019 07:30:05"; });
+        m_clock.set(at(7, 10));
+        auto w = window(set);
+        ShowCounter shows(w->CDC());
+        w->Timer1Timer();  // the program starts before the due minute
+        QCOMPARE(shows.shown, 0);
+        m_clock.set(at(9, 0, 2));  // asleep from 07:10 to 09:00
+        for (int i = 0; i < 5; ++i) {
+            w->Timer1Timer();
+            m_clock.advanceSeconds(5);
+        }
+        QCOMPARE(shows.shown, nachholen ? 1 : 0);
+        QCOMPARE(saveSections(*w), nachholen ? 1 : 0);
+        if (nachholen)
+            QCOMPARE(w->TabSheet1->EdZul->text(), QString("05.03.2019 09:00:02"));
+    }
+
+    // [PROG] "WarnTage": the title and a balloon at the threshold, the
+    // balloon once a day; a run that saves everything ends the warning.
+    void overdueWarningInTitleAndTray()
+    {
+        std::ofstream(spath("tessaro.ini"), std::ios::binary) << "[PROG]\r\nWarnTage=2\r\n";
+        const QString set = writeSet("täglich um 7:00", "30");
+        SuccessRecord r;
+        r.lastSuccess = at(7, 30, 0, 3);
+        QVERIFY(writeSuccessRecord(set.toStdString(), r));
+        m_clock.set(at(7, 29, 0));  // two days later, a minute before the threshold
+        auto w = window(set);
+        QTRY_COMPARE(w->windowTitle(), QString("tessaro"));
+        QCOMPARE(w->tray->warningsShown(), 0);
+
+        m_clock.set(at(7, 30, 0));
+        w->checkOverdue();
+        const QString text = "Warnung: seit 2 Tagen keine erfolgreiche Datensicherung (zuletzt am 03.03.2019 07:30:00)";
+        QCOMPARE(w->windowTitle(), "tessaro - " + text);
+        QCOMPARE(w->overdueWarning(), text);
+        QCOMPARE(w->tray->warningsShown(), 1);
+        m_clock.set(at(12, 0, 0));
+        w->Timer1Timer();
+        QCOMPARE(w->tray->warningsShown(), 1);
+        m_clock.set(at(6, 0, 0, 6));
+        w->Timer1Timer();
+        QCOMPARE(w->tray->warningsShown(), 2);
+
+        w->Button5Click();  // saves everything
+        QCOMPARE(saveSections(*w), 1);
+        QCOMPARE(w->windowTitle(), QString("tessaro"));
+        QCOMPARE(readSuccessRecord(set.toStdString())->lastSuccess, at(6, 0, 0, 6));
+    }
+
+    // "Datei" > "Sicherung prüfen" in the backup window: the result in the
+    // log; a run that falls due meanwhile starts right after the check.
+    void sicherungPruefenAndARunThatFallsDueMeanwhile()
+    {
+        m_clock.set(at(7, 0, 0));
+        auto w = window(writeSet("täglich um 7:00", "30"));
+        w->Button5Click();
+        QCOMPARE(saveSections(*w), 1);
+        QCOMPARE(w->Sicherungprfen1->text(), QString("Sicherung prüfen"));
+
+        const std::string version = spath("store") + "/$" + spath("src/a.txt") + ".00001.bkz";
+        std::ofstream(version, std::ios::binary | std::ios::app) << "X";
+        bool ticked = false;
+        w->setPumpHook([&] {
+            if (ticked)
+                return;
+            ticked = true;
+            QVERIFY(!w->Button5->isEnabled());
+            m_clock.set(at(7, 30, 1));
+            w->Timer1Timer();  // due while the check works
+        });
+        onNextModal<TCDC>([](TCDC* c) { c->btnOK->click(); });
+        w->Sicherungprfen1->trigger();
+        w->setPumpHook({});
+        QVERIFY(ticked);
+        QCOMPARE(w->ftp->currentIndex(), int(Ttessaro::kLogPage));
+        QVERIFY(w->lastVerify().has_value());
+        QCOMPARE(w->lastVerify()->files, std::uint64_t(1));
+        QCOMPARE(w->lastVerify()->errors, std::uint64_t(1));
+        const QString log = w->TabSheet4->Memo2->toPlainText();
+        QVERIFY2(log.contains(QString::fromStdString("FEHLER: " + version + ": ")), qPrintable(log));
+        QVERIFY(log.contains(QString::fromStdString(verifySummaryLine(*w->lastVerify()))));
+        QCOMPARE(saveSections(*w), 1);
+        QTRY_COMPARE(saveSections(*w), 2);
+        QVERIFY(w->Button5->isEnabled());
     }
 };
 

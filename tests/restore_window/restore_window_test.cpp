@@ -46,6 +46,7 @@
 #include "sets/set_file.h"
 #include "store/compression.h"
 #include "store/store_paths.h"
+#include "store/store_verify.h"
 #include "system/file_system.h"
 #include "system/host.h"
 #include "tests/support/scripted_restore_dialogs.h"
@@ -478,6 +479,54 @@ private slots:
         QCOMPARE(w->lastOutcome().end, RestoreOutcome::End::Aborted);
         QCOMPARE(lastLine(*w), QString("fertig"));
         QTRY_VERIFY(!w->isVisible());
+    }
+
+    // "Datei" > "Sicherung prüfen": the check of the set's store with the
+    // key of the page "Sichern", its result on the page "Log"; a wrong key
+    // typed there is found.
+    void sicherungPruefenWritesItsResultIntoTheLog()
+    {
+        const std::string folder = writeSeries();
+        writeFile(folder + "/halb.txt.00001.bkz.tessaro-part", "halb");
+        auto w = window({writeSet(m_store)});
+        QCOMPARE(w->Sicherungprfen1->objectName(), QString("Sicherungprfen1"));
+        QCOMPARE(w->Sicherungprfen1->text(), QString("Sicherung prüfen"));
+        QVERIFY(w->Datei1->actions().contains(w->Sicherungprfen1));
+
+        int pumps = 0;
+        bool disabledMeanwhile = true;
+        w->setPumpHook([&] {
+            ++pumps;
+            disabledMeanwhile = disabledMeanwhile && !w->Sicherungprfen1->isEnabled() && !w->ffnen1->isEnabled();
+        });
+        w->Sicherungprfen1->trigger();
+        w->setPumpHook({});
+        QCOMPARE(w->ftp->currentIndex(), int(Ttessaro::kLogPage));
+        QVERIFY(pumps > 0);
+        QVERIFY(disabledMeanwhile);
+        QVERIFY(w->Sicherungprfen1->isEnabled());
+        QVERIFY(w->lastVerify().has_value());
+        QCOMPARE(w->lastVerify()->files, std::uint64_t(3));
+        QCOMPARE(w->lastVerify()->errors, std::uint64_t(1));
+        const QStringList lines = w->TabSheet4->lines();
+        QVERIFY(lines.contains(qs("FEHLER: " + folder + "/halb.txt.00001.bkz.tessaro-part: ")
+                               + verifytext::kLeftover));
+        QVERIFY2(lines.contains(qs(verifySummaryLine(*w->lastVerify()))), qPrintable(lines.join('\n')));
+        QCOMPARE(w->sbPanel0->text(), qs(verifySummaryLine(*w->lastVerify())));
+
+        fs::remove(folder + "/halb.txt.00001.bkz.tessaro-part");
+        w->Sicherungprfen1->trigger();
+        QCOMPARE(w->lastVerify()->errors, std::uint64_t(0));
+        typeKey(*w, "falsch");
+        w->Sicherungprfen1->trigger();
+        QCOMPARE(w->lastVerify()->errors, std::uint64_t(3));
+
+        // "Aktion abbrechen" stops the check.
+        w->setPumpHook([&] { w->Aktionabbrechen1->trigger(); });
+        w->Sicherungprfen1->trigger();
+        w->setPumpHook({});
+        QVERIFY(w->lastVerify()->aborted);
+        QVERIFY(w->sbPanel0->text().endsWith("abgebrochen"));
     }
 
     void artAndZieldirRules()

@@ -63,6 +63,8 @@ TEST(DefaultsFile, MissingFileGivesTheTableDefaults)
     EXPECT_EQ(s, expected);
     EXPECT_EQ(d.SetName, "");
     EXPECT_FALSE(d.MInternet);
+    EXPECT_FALSE(d.Nachholen);
+    EXPECT_EQ(d.WarnTage, 0);
 }
 
 TEST(DefaultsFile, ReadsEveryKeyOfTheTable)
@@ -70,7 +72,7 @@ TEST(DefaultsFile, ReadsEveryKeyOfTheTable)
     TempDir dir;
     const std::string path = dir.file("tessaro.ini");
     writeBytes(path,
-               "[prog]\r\nMINTERNET=-1\r\n"
+               "[prog]\r\nMINTERNET=-1\r\nnachholen=1\r\nWarnTage=14\r\n"
                "[MF]\r\n"
                "Mailsenden=1\r\nmaila=it@example.org\r\nsmtphost=mail.example.org\r\n"
                "smtpusername=it\r\nsmtppassw=pw\r\nbetreff=M\xFCller GmbH\r\n"
@@ -110,6 +112,8 @@ TEST(DefaultsFile, ReadsEveryKeyOfTheTable)
     EXPECT_EQ(s, expected);
     EXPECT_EQ(d.SetName, "C:\\Sets\\Büro.set");
     EXPECT_TRUE(d.MInternet);
+    EXPECT_TRUE(d.Nachholen);
+    EXPECT_EQ(d.WarnTage, 14);
 }
 
 TEST(DefaultsFile, ZuSichernAndArtEdgeValues)
