@@ -266,20 +266,20 @@ TEST_F(TessaroCliTest, VerifyNamesEveryDamageAndSetsTheExitCode)
     for (const char* name : {"kaputt.txt", "kurz.txt", "fremd.txt", "waise.txt"})
         std::ofstream(dir + "/src/" + name) << std::string(20000, 'x') << name;
     const std::string set = writeSet({dir + "/src"}, [](BackupSet& s) { s.eschlussel = "geheim"; });
-    ASSERT_EQ(cli(dir, "backup '" + set + "'").exitCode, 0);
+    ASSERT_EQ(cli(dir, {"backup", set}).exitCode, 0);
 
-    const Result clean = cli(dir, "verify --compare '" + set + "'");
+    const test::ProgramResult clean = cli(dir, {"verify", "--compare", set});
     EXPECT_EQ(clean.exitCode, 0) << clean.out << clean.err;
     EXPECT_NE(clean.out.find("geprüft: 5 Dateien, "), std::string::npos) << clean.out;
     EXPECT_NE(clean.out.find(", 0 Fehler, 5 mit der Quelle verglichen\n"), std::string::npos) << clean.out;
 
     // A second version of fremd.txt written with another key.
-    const std::string folder = dir + "/store/$" + dir + "/src";
+    const std::string folder = test::slashes(StoreFolderFor(dir + "/store", dir + "/src"));
     {
         std::ofstream(dir + "/src/fremd.txt", std::ios::app) << "neu";
         fs::last_write_time(dir + "/src/fremd.txt", fs::last_write_time(dir + "/src/fremd.txt") + std::chrono::hours(1));
         const std::string other = writeSet({dir + "/src/fremd.txt"}, [](BackupSet& s) { s.eschlussel = "anders"; });
-        ASSERT_EQ(cli(dir, "backup '" + other + "'").exitCode, 0);
+        ASSERT_EQ(cli(dir, {"backup", other}).exitCode, 0);
         ASSERT_TRUE(fs::exists(folder + "/fremd.txt.00002.bkz"));
     }
     {
@@ -292,7 +292,7 @@ TEST_F(TessaroCliTest, VerifyNamesEveryDamageAndSetsTheExitCode)
     fs::rename(folder + "/waise.txt.00001.bkz", folder + "/waise.txt.00002.bkz");
 
     const std::string setAgain = writeSet({dir + "/src"}, [](BackupSet& s) { s.eschlussel = "geheim"; });
-    const Result r = cli(dir, "verify '" + setAgain + "'");
+    const test::ProgramResult r = cli(dir, {"verify", setAgain});
     EXPECT_EQ(r.exitCode, 3) << r.out;
     for (const std::string& line :
          {"FEHLER: " + folder + "/kaputt.txt.00001.bkz: ", "FEHLER: " + folder + "/kurz.txt.00001.bkz: ",
@@ -303,13 +303,13 @@ TEST_F(TessaroCliTest, VerifyNamesEveryDamageAndSetsTheExitCode)
     EXPECT_NE(r.out.find(", 5 Fehler\n"), std::string::npos) << r.out;
 
     // One folder of the store only (the same faults), and the usage errors.
-    const Result inFolder = cli(dir, "verify '" + setAgain + "' '" + folder + "'");
+    const test::ProgramResult inFolder = cli(dir, {"verify", setAgain, folder});
     EXPECT_EQ(inFolder.exitCode, 3) << inFolder.out;
     EXPECT_NE(inFolder.out.find(", 5 Fehler\n"), std::string::npos) << inFolder.out;
-    EXPECT_EQ(cli(dir, "verify '" + setAgain + "' '" + folder + "/gibt-es-nicht'").exitCode, 1);
-    EXPECT_EQ(cli(dir, "verify").exitCode, 2);
-    EXPECT_EQ(cli(dir, "verify --key geheim '" + setAgain + "'").exitCode, 2);
-    EXPECT_EQ(cli(dir, "verify '" + dir + "/fehlt.set'").exitCode, 1);
+    EXPECT_EQ(cli(dir, {"verify", setAgain, folder + "/gibt-es-nicht"}).exitCode, 1);
+    EXPECT_EQ(cli(dir, {"verify"}).exitCode, 2);
+    EXPECT_EQ(cli(dir, {"verify", "--key", "geheim", setAgain}).exitCode, 2);
+    EXPECT_EQ(cli(dir, {"verify", dir + "/fehlt.set"}).exitCode, 1);
 }
 
 }  // namespace
