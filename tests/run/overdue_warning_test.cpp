@@ -27,7 +27,7 @@ protected:
         dir = test::slashes(test::makeTempDir("tessaro-overdue"));
         ASSERT_FALSE(dir.empty());
         setFile = dir + "/Buero.set";
-        std::ofstream(setFile) << "[Ziel]\r\n";
+        std::ofstream(setFile, std::ios::binary) << "[Ziel]\r\n";
     }
     void TearDown() override { fs::remove_all(dir); }
 
