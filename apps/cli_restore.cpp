@@ -2,7 +2,6 @@
 
 #include <csignal>
 #include <cstring>
-#include <filesystem>
 #include <optional>
 #include <string_view>
 
@@ -95,16 +94,6 @@ bool askOnTerminal(const std::string& text, const std::string& title)
         return false;
     const char c = answer[std::strspn(answer, " \t")];
     return c == 'j' || c == 'J' || c == 'y' || c == 'Y';
-}
-
-// An absolute path without "." and ".." and without a trailing separator,
-// so that the store path typed decodes as the folder it names.
-std::string normalPath(const std::string& path)
-{
-    std::string p = std::filesystem::path(absolutePath(path)).lexically_normal().string();
-    while (p.size() > 1 && (p.back() == '/' || p.back() == '\\'))
-        p.pop_back();
-    return p;
 }
 
 bool isInside(const std::string& inner, const std::string& outer)

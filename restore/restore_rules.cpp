@@ -162,14 +162,19 @@ std::string normalRestorePath(const std::string& path)
     namespace fs = std::filesystem;
     if (path.empty())
         return path;
+#ifdef _WIN32
+    // The C++ library there takes narrow strings in the ANSI code page and
+    // does not know "\\\\server\\share"; links stay as they are.
+    return normalPath(path);
+#else
     std::error_code ec;
     fs::path p = fs::path(absolutePath(path)).lexically_normal();
     fs::path resolved = fs::weakly_canonical(p, ec);
     std::string out = (ec ? p : resolved).string();
-    while (out.size() > 1 && (out.back() == '/' || (kWindowsHost && out.back() == '\\'))
-           && !(kWindowsHost && out.size() == 3 && out[1] == ':'))
+    while (out.size() > 1 && out.back() == '/')
         out.pop_back();
     return out;
+#endif
 }
 
 Result<std::string> singleFileTarget(const std::string& storeFile)

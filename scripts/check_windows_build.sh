@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Cross-compiles the core libraries for 64-bit Windows with MinGW-w64, to see
-# that the Windows side of system/ and the cores above it still compile
-# (warnings are errors there too). Nothing is run: this host cannot run
-# Windows programs. For developers; scripts/test.sh does not run it.
+# quickly that the Windows side of system/ and the cores above it still
+# compile (warnings are errors there too). Nothing is run; for developers.
+# scripts/windows_test.sh (part of scripts/test.sh) builds the tests as well
+# and runs them under Wine.
 #
 #   scripts/check_windows_build.sh [target...]
 #

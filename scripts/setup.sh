@@ -11,6 +11,9 @@ packages=(
   python3-pyftpdlib python3-openssl python3-aiosmtpd
   dbus-daemon python3-dbus python3-gi systemd desktop-file-utils shared-mime-info dpkg-dev file
   openssl ca-certificates tzdata xvfb xauth x11-utils
+  # The Windows side (scripts/windows_test.sh): MinGW-w64 with zlib, the
+  # GoogleTest sources to build for it, Wine to run what it builds.
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine64
 )
 if [ "${1:-}" = "--bench" ]; then
   # The peers the benchmarks compare against.

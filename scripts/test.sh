@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds the normal and the sanitizer flavour, and
-# runs every test in both; then the engine tests under ThreadSanitizer. Exit code 0 only when everything passed.
+# runs every test in both; then the engine tests under ThreadSanitizer and
+# the Windows build of the cores and tessarocli, whose tests run under Wine
+# (scripts/windows_test.sh). Exit code 0 only when everything passed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -24,4 +26,6 @@ export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 for t in build/tsan/tests/store/store_test build/tsan/tests/restore/restore_test; do
   "$t" --gtest_brief=1
 done
+echo "=== windows: cross build and tests under Wine"
+scripts/windows_test.sh
 echo "=== all tests passed"

@@ -34,9 +34,11 @@ char upperAsciiChar(char c)
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
+// Entries may be typed with either separator: Windows takes both, and sets
+// written on Windows carry backslashes to every host.
 bool isSeparator(char c)
 {
-    return c == kPathSep || c == '\\';
+    return c == '/' || c == '\\';
 }
 
 std::string withoutTrailingSeparators(std::string path)

@@ -19,14 +19,14 @@ LocalDateTime LocalDateTime::startOfDay() const
     return r;
 }
 
+#ifndef _WIN32
+// On Windows these two go through the system's time zone (clock_win.cpp),
+// the one its file dates use; the C library there has a time zone of its
+// own that follows a TZ variable.
 LocalDateTime toLocal(std::time_t t)
 {
     std::tm tm{};
-#ifdef _WIN32
-    localtime_s(&tm, &t);
-#else
     localtime_r(&t, &tm);
-#endif
     return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
 }
 
@@ -42,6 +42,7 @@ std::time_t fromLocal(const LocalDateTime& lt)
     tm.tm_isdst = -1;
     return std::mktime(&tm);
 }
+#endif
 
 LocalDateTime addDays(const LocalDateTime& lt, int days)
 {

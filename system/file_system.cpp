@@ -120,6 +120,10 @@ std::string fileNamePart(std::string_view path)
     return std::string(path);
 }
 
+#ifndef _WIN32
+// On Windows both live in file_system_win.cpp: the C++ library there (GCC
+// 12) reads a narrow string in the ANSI code page and takes
+// \\server\share\x for \server\share\x on the current drive.
 std::string absolutePath(std::string_view path)
 {
     std::error_code ec;
@@ -132,6 +136,17 @@ std::string absolutePath(std::string_view path)
     const auto u8 = abs.u8string();
     return std::string(u8.begin(), u8.end());
 }
+
+std::string normalPath(std::string_view path)
+{
+    const std::string abs = absolutePath(path);
+    const std::u8string normal = std::filesystem::path(std::u8string(abs.begin(), abs.end())).lexically_normal().u8string();
+    std::string p(normal.begin(), normal.end());
+    while (p.size() > 1 && isSep(p.back()))
+        p.pop_back();
+    return p;
+}
+#endif
 
 bool isAbsoluteHostPath(std::string_view path)
 {

@@ -193,6 +193,10 @@ std::string fileNamePart(std::string_view path);
 // An absolute form of the path (relative to the current folder), unchanged
 // when already absolute. No symbolic links are resolved.
 std::string absolutePath(std::string_view path);
+// absolutePath without "." and ".." components, doubled separators and a
+// trailing separator (a root keeps its own: "/", "C:\\"), in the host's
+// separators. Purely textual: no symbolic links are resolved.
+std::string normalPath(std::string_view path);
 // True when the text is an absolute path of this host: "/..." on POSIX; a
 // drive letter, a colon and a separator (c:\Backups) or a network path
 // (\\server\share) on Windows. A Windows-form path on POSIX, a path

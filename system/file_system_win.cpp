@@ -107,12 +107,7 @@ bool isRootPath(std::string_view p)
 // cannot be converted.
 LocalDateTime dosTimeOf(const FILETIME& utc)
 {
-    SYSTEMTIME st{};
-    SYSTEMTIME local{};
-    if (!FileTimeToSystemTime(&utc, &st) || !SystemTimeToTzSpecificLocalTime(nullptr, &st, &local))
-        return {};
-    LocalDateTime t{local.wYear, local.wMonth, local.wDay, local.wHour, local.wMinute, local.wSecond};
-    return t.toDosResolution();
+    return win::utcToLocal(utc).toDosResolution();
 }
 
 FileKind kindOf(DWORD attrs)
@@ -391,17 +386,8 @@ public:
 
     Status setModTime(const std::string& path, const LocalDateTime& t) override
     {
-        const LocalDateTime dos = t.toDosResolution();
-        SYSTEMTIME local{};
-        local.wYear = static_cast<WORD>(dos.year);
-        local.wMonth = static_cast<WORD>(dos.month);
-        local.wDay = static_cast<WORD>(dos.day);
-        local.wHour = static_cast<WORD>(dos.hour);
-        local.wMinute = static_cast<WORD>(dos.minute);
-        local.wSecond = static_cast<WORD>(dos.second);
-        SYSTEMTIME utc{};
         FILETIME ft{};
-        if (!TzSpecificLocalTimeToSystemTime(nullptr, &local, &utc) || !SystemTimeToFileTime(&utc, &ft))
+        if (!win::localToUtc(t.toDosResolution(), ft))
             return win::systemError("Dateidatum kann nicht gesetzt werden", path, GetLastError());
         // Attribute access is enough, also for a read-only file; folders
         // need BACKUP_SEMANTICS.
@@ -555,7 +541,58 @@ public:
     }
 };
 
+// The system's full form of a path: current folder (of its drive) put in
+// front of a relative path, "." and ".." resolved, "/" turned into "\\".
+// Empty when the system refuses the path.
+std::wstring fullPathOf(const std::wstring& w)
+{
+    std::wstring buf(MAX_PATH + 1, L'\0');
+    DWORD n = GetFullPathNameW(w.c_str(), static_cast<DWORD>(buf.size()), buf.data(), nullptr);
+    if (n >= buf.size()) {
+        buf.assign(n + 1, L'\0');
+        n = GetFullPathNameW(w.c_str(), static_cast<DWORD>(buf.size()), buf.data(), nullptr);
+    }
+    if (n == 0 || n >= buf.size())
+        return {};
+    buf.resize(n);
+    return buf;
+}
+
+// "C:\\..." and "\\server\\share\\..." (also "\\?\\...") stand on their own; "C:x" and
+// "\\x" depend on the current folder of a drive.
+bool isAbsoluteText(std::string_view p)
+{
+    if (p.size() >= 3 && p[1] == ':' && isSepA(p[2]))
+        return true;
+    return p.size() >= 2 && isSepA(p[0]) && isSepA(p[1]);
+}
+
 }  // namespace
+
+std::string absolutePath(std::string_view path)
+{
+    if (path.empty() || isAbsoluteText(path))
+        return std::string(path);
+    const std::wstring full = fullPathOf(win::toWide(path));
+    return full.empty() ? std::string(path) : win::toUtf8(full);
+}
+
+std::string normalPath(std::string_view path)
+{
+    std::string p(path);
+    // The "\\?\\" form is taken literally by the system; it stays as it is.
+    if (!(p.size() >= 4 && isSepA(p[0]) && isSepA(p[1]) && (p[2] == '?' || p[2] == '.') && isSepA(p[3]))) {
+        if (const std::wstring full = fullPathOf(win::toWide(p)); !full.empty())
+            p = win::toUtf8(full);
+    }
+    // No trailing separator, but a root keeps its own: "C:" alone would be
+    // the current folder of drive C.
+    while (p.size() > 1 && isSepA(p.back()) && !isRootPath(p))
+        p.pop_back();
+    if (p.size() == 2 && p[1] == ':')
+        p.push_back('\\');
+    return p;
+}
 
 FileSystem& realFileSystem()
 {

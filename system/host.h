@@ -30,9 +30,10 @@ inline constexpr int SW_HIDE_ = 0;
 inline constexpr int SW_SHOWNORMAL_ = 1;
 
 // Opens a document with the desktop's default handler or starts a program
-// (a file that is executable), with `parameters` as its arguments (split at
-// blanks, double quotes group). Never goes through a command shell, and
-// does not wait for the started program.
+// (a file that is executable), with `parameters` as its arguments: one text
+// as on Windows, which the started program splits by the Windows rules
+// (splitParameters; build it with joinArguments). Never goes through a
+// command shell, and does not wait for the started program.
 int ShellOpen(const std::string& file, const std::string& parameters, const std::string& workDir, int showCmd);
 // The same, elevated where the host has a means for it; on POSIX it starts
 // normally.
@@ -53,8 +54,28 @@ int StartDetached(const std::vector<std::string>& argv, const std::string& workD
 // code page arrive intact.
 std::vector<std::string> commandLineArguments(int argc, char** argv);
 
-// Splits a parameter text at blanks; double quotes group blanks into one
-// argument and are removed.
+// Splits a parameter text by the rules of Windows programs
+// (CommandLineToArgvW, Qt, the C runtime): blanks and tabs separate outside
+// double quotes; double quotes group and are removed; 2n backslashes before
+// a double quote give n backslashes, 2n+1 give n backslashes and a literal
+// double quote; other backslashes are kept as they are, so
+// "C:\Meine Sets.set" is one argument.
 std::vector<std::string> splitParameters(const std::string& parameters);
+
+// A whole command line, program name first, split as a Windows program
+// gets it: the name ends at the next blank, or when it begins with a double
+// quote at the next double quote, backslashes literal; the rest as
+// splitParameters. Windows asks the system (CommandLineToArgvW), other hosts
+// follow the same rules.
+std::vector<std::string> splitCommandLine(const std::string& commandLine);
+
+// One argument written so that splitParameters (and every Windows program)
+// gives it back unchanged: as it is when it has no blank, tab or double
+// quote and is not empty, else in double quotes with the backslashes before
+// a double quote or the end doubled and inner double quotes escaped.
+std::string quoteArgument(const std::string& argument);
+// The arguments, each as quoteArgument writes it, joined by blanks: the
+// parameter text for ShellOpen.
+std::string joinArguments(const std::vector<std::string>& arguments);
 
 }  // namespace tessaro

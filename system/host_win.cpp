@@ -82,17 +82,40 @@ Result<std::string> TempPath()
     return win::toUtf8(buf);
 }
 
-std::vector<std::string> commandLineArguments(int argc, char** argv)
+namespace {
+
+std::vector<std::string> splitWide(const wchar_t* commandLine, bool& ok)
 {
     int n = 0;
-    LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &n);
-    if (!wide)
-        return std::vector<std::string>(argv, argv + argc);
+    LPWSTR* wide = CommandLineToArgvW(commandLine, &n);
+    ok = wide != nullptr;
     std::vector<std::string> out;
+    if (!wide)
+        return out;
     out.reserve(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i)
         out.push_back(win::toUtf8(wide[i]));
     LocalFree(wide);
+    return out;
+}
+
+}  // namespace
+
+std::vector<std::string> splitCommandLine(const std::string& commandLine)
+{
+    // An empty line would give this program's own path.
+    if (commandLine.empty())
+        return {std::string()};
+    bool ok = false;
+    return splitWide(win::toWide(commandLine).c_str(), ok);
+}
+
+std::vector<std::string> commandLineArguments(int argc, char** argv)
+{
+    bool ok = false;
+    std::vector<std::string> out = splitWide(GetCommandLineW(), ok);
+    if (!ok)
+        return std::vector<std::string>(argv, argv + argc);
     return out;
 }
 

@@ -81,4 +81,44 @@ Error systemError(const std::string& what, const std::string& path, unsigned lon
     return e;
 }
 
+bool localToUtc(const LocalDateTime& local, FILETIME& utc)
+{
+    SYSTEMTIME st{};
+    st.wYear = static_cast<WORD>(local.year);
+    st.wMonth = static_cast<WORD>(local.month);
+    st.wDay = static_cast<WORD>(local.day);
+    st.wHour = static_cast<WORD>(local.hour);
+    st.wMinute = static_cast<WORD>(local.minute);
+    st.wSecond = static_cast<WORD>(local.second);
+    SYSTEMTIME u{};
+    if (!TzSpecificLocalTimeToSystemTime(nullptr, &st, &u) || !SystemTimeToFileTime(&u, &utc))
+        return false;
+    if (utcToLocal(utc) == local)
+        return true;
+    // A time in the spring gap, which the system reads as summer time (so
+    // 02:30 would come back as 01:30): take it as standard time instead.
+    TIME_ZONE_INFORMATION tz{};
+    if (GetTimeZoneInformation(&tz) == TIME_ZONE_ID_INVALID)
+        return true;
+    FILETIME asIfUtc{};
+    if (!SystemTimeToFileTime(&st, &asIfUtc))
+        return true;
+    ULARGE_INTEGER v{};
+    v.LowPart = asIfUtc.dwLowDateTime;
+    v.HighPart = asIfUtc.dwHighDateTime;
+    v.QuadPart += static_cast<ULONGLONG>(static_cast<LONGLONG>(tz.Bias + tz.StandardBias) * 60LL * 10000000LL);
+    utc.dwLowDateTime = v.LowPart;
+    utc.dwHighDateTime = v.HighPart;
+    return true;
+}
+
+LocalDateTime utcToLocal(const FILETIME& utc)
+{
+    SYSTEMTIME st{};
+    SYSTEMTIME local{};
+    if (!FileTimeToSystemTime(&utc, &st) || !SystemTimeToTzSpecificLocalTime(nullptr, &st, &local))
+        return {};
+    return {local.wYear, local.wMonth, local.wDay, local.wHour, local.wMinute, local.wSecond};
+}
+
 }  // namespace tessaro::win

@@ -1,12 +1,9 @@
 // tessarocli as a script sees it: arguments, standard output, exit codes.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -14,45 +11,40 @@
 #include <functional>
 #include <string>
 
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include "sets/set_file.h"
+#include "store/store_paths.h"
 #include "system/file_lock.h"
+#include "tests/support/test_host.h"
 
 namespace fs = std::filesystem;
 using namespace tessaro;
 
 namespace {
 
-struct Result {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
+using Args = std::vector<std::string>;
 
 std::string readAll(const std::string& file)
 {
-    std::ifstream in(file, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
+    return test::readBytes(file);
 }
 
-// Runs tessarocli with `args` (already quoted for the shell) in the folder
-// `dir`/cwd, with the defaults file `dir`/tessaro.ini (absent unless a test
-// writes it).
-Result cli(const std::string& dir, const std::string& args)
+// Runs tessarocli with `args` in the folder `dir`/cwd, with the defaults
+// file `dir`/tessaro.ini (absent unless a test writes it); paths in its
+// output with "/" between the parts (test::slashes).
+test::ProgramResult cli(const std::string& dir, const Args& args)
 {
-    fs::create_directories(dir + "/cwd");
-    const std::string cmd = "cd '" + dir + "/cwd' && TESSARO_INI='" + dir + "/tessaro.ini' '" TESSAROCLI_PROGRAM "' " +
-                            args + " 2>'" + dir + "/stderr.txt'";
-    Result r;
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p)
-        return r;
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
-        r.out.append(buf, n);
-    const int status = ::pclose(p);
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.err = readAll(dir + "/stderr.txt");
+    fs::create_directories(test::fsPath(dir + "/cwd"));
+    test::setEnv("TESSARO_INI", dir + "/tessaro.ini");
+    Args argv{TESSAROCLI_PROGRAM};
+    argv.insert(argv.end(), args.begin(), args.end());
+    test::ProgramResult r = test::runProgram(argv, "", dir + "/cwd");
+    r.out = test::slashes(r.out);
+    r.err = test::slashes(r.err);
     return r;
 }
 
@@ -60,13 +52,11 @@ class TessaroCliTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/tessarocli-test-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        fs::create_directories(dir + "/src");
-        std::ofstream(dir + "/src/a.txt") << "Inhalt";
+        dir = test::slashes(test::makeTempDir("tessarocli-test"));
+        ASSERT_FALSE(dir.empty());
+        test::writeBytes(dir + "/src/a.txt", "Inhalt");
     }
-    void TearDown() override { fs::remove_all(dir); }
+    void TearDown() override { fs::remove_all(test::fsPath(dir)); }
 
     std::string writeSet(const std::vector<std::string>& entries, const std::function<void(BackupSet&)>& adjust = {})
     {
@@ -87,41 +77,43 @@ protected:
 TEST_F(TessaroCliTest, BackupSavesPrintsTheLogAndStampsTheSet)
 {
     const std::string set = writeSet({dir + "/src"});
-    const Result r = cli(dir, "backup '" + set + "'");
+    const test::ProgramResult r = cli(dir, {"backup", set});
     EXPECT_EQ(r.exitCode, 0) << r.out;
     EXPECT_EQ(r.out.rfind("*******************SAVE***********************\n", 0), 0u) << r.out;
     EXPECT_NE(r.out.find(dir + "/src/a.txt\n"), std::string::npos);
     EXPECT_NE(r.out.find("*******************PURGE***********************\n"), std::string::npos);
-    EXPECT_TRUE(fs::exists(dir + "/store/$" + dir + "/src/a.txt.00001.bkz"));
-    std::ifstream in(set, std::ios::binary);
-    const std::string file((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_TRUE(fs::exists(test::fsPath(StoreFolderFor(dir + "/store", dir + "/src") + "/a.txt.00001.bkz")));
+    const std::string file = readAll(set);
     EXPECT_EQ(file.find("Last=-----"), std::string::npos);
     EXPECT_NE(file.find("Last="), std::string::npos);
-    // The run's lock files are gone with it.
-    EXPECT_FALSE(fs::exists(set + std::string(kLockFileSuffix)));
-    EXPECT_FALSE(fs::exists(dir + "/store/" + std::string(kStoreLockName)));
+    // The run's lock files are gone with it (on Windows they stay, unlocked:
+    // system/file_lock.h).
+    if (!test::kWindows) {
+        EXPECT_FALSE(fs::exists(set + std::string(kLockFileSuffix)));
+        EXPECT_FALSE(fs::exists(dir + "/store/" + std::string(kStoreLockName)));
+    }
 }
 
 TEST_F(TessaroCliTest, ExitCodes)
 {
     const std::string broken = writeSet({dir + "/src", dir + "/gibt-es-nicht"});
     struct Case {
-        std::string args;
+        Args args;
         int exitCode;
     };
     const Case cases[] = {
-        {"backup '" + broken + "'", 3},        // an entry could not be saved
-        {"backup '" + dir + "/fehlt.set'", 1}, // no such set
-        {"", 2},
-        {"backup", 2},
-        {"sichern x", 2},
-        {"--help", 0},
+        {{"backup", broken}, 3},              // an entry could not be saved
+        {{"backup", dir + "/fehlt.set"}, 1},  // no such set
+        {{}, 2},
+        {{"backup"}, 2},
+        {{"sichern", "x"}, 2},
+        {{"--help"}, 0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.args);
+        SCOPED_TRACE(joinArguments(c.args));
         EXPECT_EQ(cli(dir, c.args).exitCode, c.exitCode);
     }
-    EXPECT_FALSE(fs::exists(dir + "/fehlt.set"));
+    EXPECT_FALSE(fs::exists(test::fsPath(dir + "/fehlt.set")));
 }
 
 // A set without "[Ziel]" names "c:\\Backups", which is no folder here: the
@@ -129,17 +121,19 @@ TEST_F(TessaroCliTest, ExitCodes)
 // and says on standard error which file was not saved and why.
 TEST_F(TessaroCliTest, TargetThatIsNoPathOfThisHostWritesNothing)
 {
+    if (test::kWindows)
+        GTEST_SKIP() << "c:\\Backups is a path of this host on Windows";
     const std::string set = writeSet({dir + "/src/a.txt"}, [](BackupSet& s) {
         s.edZiel1 = "c:\\Backups";
         s.EdZiel2 = "c:\\Backups";
     });
-    const Result r = cli(dir, "backup '" + set + "'");
+    const test::ProgramResult r = cli(dir, {"backup", set});
     EXPECT_EQ(r.exitCode, 3);
     EXPECT_NE(r.out.find("Ziellaufwerk nicht vorhandenc:\\Backups\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("\nFEHLER bei: " + dir + "/src/a.txt\n"), std::string::npos) << r.out;
     EXPECT_NE(r.err.find("nicht gesichert: " + dir + "/src/a.txt: kein benutzbares Ziellaufwerk\n"), std::string::npos)
         << r.err;
-    EXPECT_TRUE(fs::is_empty(dir + "/cwd"));
+    EXPECT_TRUE(fs::is_empty(test::fsPath(dir + "/cwd")));
 }
 
 // With "MInternet" off in the defaults file (its default), the command line
@@ -150,12 +144,12 @@ TEST_F(TessaroCliTest, InternetSwitchOffTurnsMailAndFtpOff)
     for (const char* ini : {"", "[PROG]\r\nMInternet=0\r\n"}) {
         SCOPED_TRACE(ini);
         if (*ini)
-            std::ofstream(dir + "/tessaro.ini", std::ios::binary) << ini;
+            test::writeBytes(dir + "/tessaro.ini", ini);
         const std::string set = writeSet({dir + "/src"}, [](BackupSet& s) {
             s.cbmail = true;
             s.cbFTP = true;
         });
-        const Result r = cli(dir, "backup '" + set + "'");
+        const test::ProgramResult r = cli(dir, {"backup", set});
         EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
         const std::string file = readAll(set);
         EXPECT_NE(file.find("\r\nmail=0\r\n"), std::string::npos);
@@ -169,6 +163,10 @@ TEST_F(TessaroCliTest, InternetSwitchOffTurnsMailAndFtpOff)
 // waits for its output to be read.
 TEST_F(TessaroCliTest, SecondRunOfTheSetOrOntoTheStoreIsRefused)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "a program left running on a full pipe needs popen; on Windows "
+                    "WindowsCli.RunLockHeldByAnotherProgram holds the locks from the test itself";
+#else
     // Enough log lines that the first run stalls on its full output pipe.
     const std::string many(220, 'x');
     for (int i = 0; i < 600; ++i)
@@ -190,11 +188,11 @@ TEST_F(TessaroCliTest, SecondRunOfTheSetOrOntoTheStoreIsRefused)
         saving = std::string(line).find(dir + "/src/") == 0;
     ASSERT_TRUE(saving);
 
-    const Result again = cli(dir, "backup '" + set + "'");
+    const test::ProgramResult again = cli(dir, {"backup", set});
     EXPECT_EQ(again.exitCode, 1);
     EXPECT_NE(again.err.find("Eine Sicherung des Sicherungssets " + set + " läuft bereits"), std::string::npos)
         << again.err;
-    const Result onto = cli(dir, "backup '" + dir + "/other.set'");
+    const test::ProgramResult onto = cli(dir, {"backup", dir + "/other.set"});
     EXPECT_EQ(onto.exitCode, 1);
     EXPECT_NE(onto.err.find("Eine Sicherung in das Ziel " + dir + "/store läuft bereits"), std::string::npos)
         << onto.err;
@@ -204,14 +202,21 @@ TEST_F(TessaroCliTest, SecondRunOfTheSetOrOntoTheStoreIsRefused)
     }
     const int status = ::pclose(first);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_EQ(cli(dir, "backup '" + dir + "/other.set'").exitCode, 0);
+    EXPECT_EQ(cli(dir, {"backup", dir + "/other.set"}).exitCode, 0);
+#endif
 }
 
 // A run that was killed leaves its lock files behind; they do not block.
 TEST_F(TessaroCliTest, LockFileOfAKilledRunDoesNotBlock)
 {
     const std::string set = writeSet({dir + "/src"});
-    fs::create_directories(dir + "/store");
+    fs::create_directories(test::fsPath(dir + "/store"));
+#ifdef _WIN32
+    // Killing a process that holds a lock takes a second program; what it
+    // leaves is the same: two lock files that nobody holds.
+    test::writeBytes(set + std::string(kLockFileSuffix), "");
+    test::writeBytes(dir + "/store/" + std::string(kStoreLockName), "");
+#else
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
     const pid_t child = ::fork();
@@ -231,11 +236,12 @@ TEST_F(TessaroCliTest, LockFileOfAKilledRunDoesNotBlock)
     ::waitpid(child, nullptr, 0);
     ::close(ready[0]);
     ::close(ready[1]);
-    ASSERT_TRUE(fs::exists(set + std::string(kLockFileSuffix)));
+#endif
+    ASSERT_TRUE(fs::exists(test::fsPath(set + std::string(kLockFileSuffix))));
 
-    const Result r = cli(dir, "backup '" + set + "'");
+    const test::ProgramResult r = cli(dir, {"backup", set});
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-    EXPECT_TRUE(fs::exists(dir + "/store/$" + dir + "/src/a.txt.00001.bkz"));
+    EXPECT_TRUE(fs::exists(test::fsPath(StoreFolderFor(dir + "/store", dir + "/src") + "/a.txt.00001.bkz")));
 }
 
 // A file that is no set is refused before anything runs, with the reason
@@ -244,14 +250,13 @@ TEST_F(TessaroCliTest, FileThatIsNoSetIsRefusedUntouched)
 {
     const std::string readme = dir + "/README.md";
     const std::string text = "# Projekt\n\nNur Text.\n";
-    std::ofstream(readme, std::ios::binary) << text;
-    const Result r = cli(dir, "backup '" + readme + "'");
+    test::writeBytes(readme, text);
+    const test::ProgramResult r = cli(dir, {"backup", readme});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("kein Sicherungsset"), std::string::npos) << r.err;
     EXPECT_EQ(r.out.find("SAVE"), std::string::npos) << r.out;
-    std::ifstream in(readme, std::ios::binary);
-    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), text);
-    EXPECT_EQ(cli(dir, "restore '" + readme + "' '" + dir + "/store/$/x'").exitCode, 1);
+    EXPECT_EQ(readAll(readme), text);
+    EXPECT_EQ(cli(dir, {"restore", readme, dir + "/store/$/x"}).exitCode, 1);
 }
 
 // tessarocli verify on a store made by backups, then damaged by hand: every
@@ -261,20 +266,20 @@ TEST_F(TessaroCliTest, VerifyNamesEveryDamageAndSetsTheExitCode)
     for (const char* name : {"kaputt.txt", "kurz.txt", "fremd.txt", "waise.txt"})
         std::ofstream(dir + "/src/" + name) << std::string(20000, 'x') << name;
     const std::string set = writeSet({dir + "/src"}, [](BackupSet& s) { s.eschlussel = "geheim"; });
-    ASSERT_EQ(cli(dir, "backup '" + set + "'").exitCode, 0);
+    ASSERT_EQ(cli(dir, {"backup", set}).exitCode, 0);
 
-    const Result clean = cli(dir, "verify --compare '" + set + "'");
+    const test::ProgramResult clean = cli(dir, {"verify", "--compare", set});
     EXPECT_EQ(clean.exitCode, 0) << clean.out << clean.err;
     EXPECT_NE(clean.out.find("geprüft: 5 Dateien, "), std::string::npos) << clean.out;
     EXPECT_NE(clean.out.find(", 0 Fehler, 5 mit der Quelle verglichen\n"), std::string::npos) << clean.out;
 
     // A second version of fremd.txt written with another key.
-    const std::string folder = dir + "/store/$" + dir + "/src";
+    const std::string folder = test::slashes(StoreFolderFor(dir + "/store", dir + "/src"));
     {
         std::ofstream(dir + "/src/fremd.txt", std::ios::app) << "neu";
         fs::last_write_time(dir + "/src/fremd.txt", fs::last_write_time(dir + "/src/fremd.txt") + std::chrono::hours(1));
         const std::string other = writeSet({dir + "/src/fremd.txt"}, [](BackupSet& s) { s.eschlussel = "anders"; });
-        ASSERT_EQ(cli(dir, "backup '" + other + "'").exitCode, 0);
+        ASSERT_EQ(cli(dir, {"backup", other}).exitCode, 0);
         ASSERT_TRUE(fs::exists(folder + "/fremd.txt.00002.bkz"));
     }
     {
@@ -287,7 +292,7 @@ TEST_F(TessaroCliTest, VerifyNamesEveryDamageAndSetsTheExitCode)
     fs::rename(folder + "/waise.txt.00001.bkz", folder + "/waise.txt.00002.bkz");
 
     const std::string setAgain = writeSet({dir + "/src"}, [](BackupSet& s) { s.eschlussel = "geheim"; });
-    const Result r = cli(dir, "verify '" + setAgain + "'");
+    const test::ProgramResult r = cli(dir, {"verify", setAgain});
     EXPECT_EQ(r.exitCode, 3) << r.out;
     for (const std::string& line :
          {"FEHLER: " + folder + "/kaputt.txt.00001.bkz: ", "FEHLER: " + folder + "/kurz.txt.00001.bkz: ",
@@ -298,13 +303,13 @@ TEST_F(TessaroCliTest, VerifyNamesEveryDamageAndSetsTheExitCode)
     EXPECT_NE(r.out.find(", 5 Fehler\n"), std::string::npos) << r.out;
 
     // One folder of the store only (the same faults), and the usage errors.
-    const Result inFolder = cli(dir, "verify '" + setAgain + "' '" + folder + "'");
+    const test::ProgramResult inFolder = cli(dir, {"verify", setAgain, folder});
     EXPECT_EQ(inFolder.exitCode, 3) << inFolder.out;
     EXPECT_NE(inFolder.out.find(", 5 Fehler\n"), std::string::npos) << inFolder.out;
-    EXPECT_EQ(cli(dir, "verify '" + setAgain + "' '" + folder + "/gibt-es-nicht'").exitCode, 1);
-    EXPECT_EQ(cli(dir, "verify").exitCode, 2);
-    EXPECT_EQ(cli(dir, "verify --key geheim '" + setAgain + "'").exitCode, 2);
-    EXPECT_EQ(cli(dir, "verify '" + dir + "/fehlt.set'").exitCode, 1);
+    EXPECT_EQ(cli(dir, {"verify", setAgain, folder + "/gibt-es-nicht"}).exitCode, 1);
+    EXPECT_EQ(cli(dir, {"verify"}).exitCode, 2);
+    EXPECT_EQ(cli(dir, {"verify", "--key", "geheim", setAgain}).exitCode, 2);
+    EXPECT_EQ(cli(dir, {"verify", dir + "/fehlt.set"}).exitCode, 1);
 }
 
 }  // namespace

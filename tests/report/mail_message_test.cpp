@@ -9,6 +9,7 @@
 
 #include "report/mail_message.h"
 #include "report/mail_step.h"
+#include "tests/support/test_host.h"
 
 using namespace tessaro;
 
@@ -240,17 +241,22 @@ TEST(ReportMail, DateHeader)
     EXPECT_EQ(rfc5322Date({2024, 2, 29, 0, 0, 0}, 0), "Thu, 29 Feb 2024 00:00:00 +0000");
     EXPECT_EQ(rfc5322Date({2025, 12, 31, 23, 59, 59}, -330), "Wed, 31 Dec 2025 23:59:59 -0530");
 
+    // On Windows the system's zone, which the test runner sets to the same.
+#ifndef _WIN32
     const char* old = std::getenv("TZ");
     const std::string saved = old ? old : "";
     setenv("TZ", "Europe/Berlin", 1);
     tzset();
+#endif
     EXPECT_EQ(localUtcOffsetMinutes({2025, 2, 3, 14, 5, 9}), 60);
     EXPECT_EQ(localUtcOffsetMinutes({2025, 7, 3, 14, 5, 9}), 120);
+#ifndef _WIN32
     if (old)
         setenv("TZ", saved.c_str(), 1);
     else
         unsetenv("TZ");
     tzset();
+#endif
 }
 
 // When the MAIL step runs (first column) and when it sends (second).
@@ -293,13 +299,13 @@ TEST(MailHourRule, Table)
 
 TEST(MailHourRule, PortOverride)
 {
-    unsetenv("TESSARO_SMTP_PORT");
+    test::unsetEnv("TESSARO_SMTP_PORT");
     EXPECT_EQ(smtpPort(), 25);
     for (const char* bad : {"", "0", "65536", "25x", "-1", "abc"}) {
-        setenv("TESSARO_SMTP_PORT", bad, 1);
+        test::setEnv("TESSARO_SMTP_PORT", bad);
         EXPECT_EQ(smtpPort(), 25) << bad;
     }
-    setenv("TESSARO_SMTP_PORT", "2525", 1);
+    test::setEnv("TESSARO_SMTP_PORT", "2525");
     EXPECT_EQ(smtpPort(), 2525);
-    unsetenv("TESSARO_SMTP_PORT");
+    test::unsetEnv("TESSARO_SMTP_PORT");
 }

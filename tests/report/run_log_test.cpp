@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 
 #include "report/run_log.h"
 #include "system/file_system.h"
+#include "tests/support/test_host.h"
 
 using namespace tessaro;
 
@@ -62,14 +62,14 @@ TEST(RunLog, FullLogKeepsBannersAndCountsDroppedLines)
 
 TEST(RunLog, SavedInWindows1252WithCrLf)
 {
-    char tmpl[] = "/tmp/tessaro-logtest-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::string path = joinPath(tmpl, "set.log");
+    const std::string dir = test::makeTempDir("tessaro-logtest");
+    ASSERT_FALSE(dir.empty());
+    const std::string path = joinPath(dir, "set.log");
     RunLog log;
     log.append(banner::kSave);
     log.append("/home/anna/Übung ✓.txt");
     ASSERT_TRUE(log.saveToFile(path));
     EXPECT_EQ(*readWholeFile(path),
               std::string(banner::kSave) + "\r\n/home/anna/\xDC" "bung ?.txt\r\n");
-    std::filesystem::remove_all(tmpl);
+    std::filesystem::remove_all(test::fsPath(dir));
 }

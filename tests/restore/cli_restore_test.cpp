@@ -1,8 +1,6 @@
 // tessarocli restore and versions as a script sees them: the built program
 // run on a store made by the writer; arguments, output, exit codes, keys.
 
-#include <sys/wait.h>
-
 #include <cstdio>
 
 #include "restore_fixture.h"
@@ -11,19 +9,13 @@
 namespace tessaro::restore_test {
 namespace {
 
+using Args = std::vector<std::string>;
+
 struct CliResult {
     int exitCode = -1;
-    std::string out;
+    std::string out;  // paths with "/" between the parts (test::slashes)
     std::string err;
 };
-
-std::string shq(const std::string& s)
-{
-    std::string q = "'";
-    for (char c : s)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
 
 const LocalDateTime kDay1{2024, 3, 1, 8, 0, 0};
 const LocalDateTime kDay2{2024, 5, 1, 8, 0, 0};
@@ -61,26 +53,15 @@ protected:
         return file;
     }
 
-    // Runs tessarocli with `args` (quoted already) and `input` on standard
-    // input, never a terminal.
-    CliResult cli(const std::string& args, const std::string& input = "")
+    // Runs tessarocli with `args` and `input` on standard input, never a
+    // terminal, and a defaults file that does not exist.
+    CliResult cli(const Args& args, const std::string& input = "")
     {
-        const std::string in = m_dir + "/stdin", err = m_dir + "/stderr";
-        std::ofstream(in, std::ios::binary) << input;
-        const std::string cmd = "TESSARO_INI=" + shq(m_dir + "/keine.ini") + " " + shq(TESSAROCLI_PROGRAM) +
-                                " " + args + " <" + shq(in) + " 2>" + shq(err);
-        CliResult r;
-        FILE* p = ::popen(cmd.c_str(), "r");
-        if (!p)
-            return r;
-        char buf[4096];
-        std::size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
-            r.out.append(buf, n);
-        const int status = ::pclose(p);
-        r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        r.err = readFile(err);
-        return r;
+        test::setEnv("TESSARO_INI", m_dir + "/keine.ini");
+        Args argv{TESSAROCLI_PROGRAM};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const test::ProgramResult p = test::runProgram(argv, input);
+        return {p.exitCode, test::slashes(p.out), p.err};
     }
 
     Tree first, second;
@@ -91,26 +72,28 @@ protected:
 TEST_F(CliRestoreTest, RestoresTheTreeInEveryVersionMode)
 {
     struct Case {
-        const char* options;
+        Args options;
         const Tree& expected;
     };
     const Case cases[] = {
-        {"", second},
-        {"--newest", second},
-        {"--first", first},
-        {"--until '01.05.2024 08:00'", first},  // exactly the second version's date
-        {"--until=01.05.2024", first},
-        {"--until '01.05.2024 08:00:02'", second},
+        {{}, second},
+        {{"--newest"}, second},
+        {{"--first"}, first},
+        {{"--until", "01.05.2024 08:00"}, first},  // exactly the second version's date
+        {{"--until=01.05.2024"}, first},
+        {{"--until", "01.05.2024 08:00:02"}, second},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.options);
-        std::filesystem::remove_all(m_new);
+        SCOPED_TRACE(c.options.empty() ? "" : c.options[0]);
+        std::filesystem::remove_all(test::fsPath(m_new));
         Tree expected = c.expected;
         if (&c.expected == &first)
             expected["Unter/neu.txt"] = second.at("Unter/neu.txt");  // its only version
 
-        const CliResult r = cli(std::string("restore ") + c.options + " --to " + shq(m_new) + " " +
-                                shq(setFile) + " " + shq(store));
+        Args args{"restore"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.insert(args.end(), {"--to", m_new, setFile, store});
+        const CliResult r = cli(args);
 
         EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
         EXPECT_EQ(treeOf(m_new), expected);
@@ -121,21 +104,21 @@ TEST_F(CliRestoreTest, RestoresTheTreeInEveryVersionMode)
 
 TEST_F(CliRestoreTest, ToTheSourcePathsAskingWithoutATerminalKeepsFiles)
 {
-    std::filesystem::remove_all(m_src);
-    CliResult r = cli("restore " + shq(setFile) + " " + shq(store));
+    std::filesystem::remove_all(test::fsPath(m_src));
+    CliResult r = cli({"restore", setFile, store});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(treeOf(m_src), second);
 
     // Asking (the default) without a terminal keeps what is there.
     writeFile(m_src + "/a b.txt", "eigene Änderung", {2024, 6, 1, 0, 0, 0});
-    r = cli("restore --ask " + shq(setFile) + " " + shq(store));
+    r = cli({"restore", "--ask", setFile, store});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(readFile(m_src + "/a b.txt"), "eigene Änderung");
     EXPECT_NE(r.out.find("ERROR *****" + store + "/a" + kMacron + "b.txt.00002.bkz--->   nicht rückgesichert\n"),
               std::string::npos)
         << r.out;
 
-    r = cli("restore --overwrite " + shq(setFile) + " " + shq(store));
+    r = cli({"restore", "--overwrite", setFile, store});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(treeOf(m_src), second);
 }
@@ -144,27 +127,26 @@ TEST_F(CliRestoreTest, KeyFromTheSetAKeyFileOrStandardInput)
 {
     const std::string noKeySet = writeSet("");
     const std::string keyFile = m_dir + "/schluessel";
-    std::ofstream(keyFile, std::ios::binary) << kKey << "\r\n";
+    test::writeBytes(keyFile, kKey + "\r\n");
     const std::string wrongFile = m_dir + "/falsch";
-    std::ofstream(wrongFile, std::ios::binary) << "falsch\n";
-    const std::string to = " --to " + shq(m_new) + " ";
+    test::writeBytes(wrongFile, "falsch\n");
 
     struct Case {
-        std::string args;
+        Args args;
         std::string input;
         int exitCode;
         bool restored;
     };
     const Case cases[] = {
-        {"restore" + to + shq(noKeySet) + " " + shq(store), "", 3, false},
-        {"restore --key-file " + shq(keyFile) + to + shq(noKeySet) + " " + shq(store), "", 0, true},
-        {"restore --key-stdin" + to + shq(noKeySet) + " " + shq(store), kKey + "\n", 0, true},
-        {"restore --key-file " + shq(wrongFile) + to + shq(setFile) + " " + shq(store), "", 3, false},
-        {"restore --key-file " + shq(m_dir + "/fehlt") + to + shq(setFile) + " " + shq(store), "", 1, false},
+        {{"restore", "--to", m_new, noKeySet, store}, "", 3, false},
+        {{"restore", "--key-file", keyFile, "--to", m_new, noKeySet, store}, "", 0, true},
+        {{"restore", "--key-stdin", "--to", m_new, noKeySet, store}, kKey + "\n", 0, true},
+        {{"restore", "--key-file", wrongFile, "--to", m_new, setFile, store}, "", 3, false},
+        {{"restore", "--key-file", m_dir + "/fehlt", "--to", m_new, setFile, store}, "", 1, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.args);
-        std::filesystem::remove_all(m_new);
+        SCOPED_TRACE(joinArguments(c.args));
+        std::filesystem::remove_all(test::fsPath(m_new));
         const CliResult r = cli(c.args, c.input);
         EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
         if (c.restored) {
@@ -183,11 +165,11 @@ TEST_F(CliRestoreTest, OneStoreFileAndTheVersionList)
 {
     // Any member of a series stands for the series.
     const std::string member = store + "/a" + kMacron + "b.txt.00001.bkz";
-    CliResult r = cli("restore --to " + shq(m_new) + " " + shq(setFile) + " " + shq(member));
+    CliResult r = cli({"restore", "--to", m_new, setFile, member});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(treeOf(m_new), (Tree{{"a b.txt", second.at("a b.txt")}}));
 
-    r = cli("versions " + shq(setFile) + " " + shq(store + "/a" + kMacron + "b.txt.00002.bkz"));
+    r = cli({"versions", setFile, store + "/a" + kMacron + "b.txt.00002.bkz"});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, "01.03.2024 08:00:00  " + member + "\n01.05.2024 08:00:00  " + store + "/a" + kMacron +
                          "b.txt.00002.bkz\n");
@@ -195,35 +177,34 @@ TEST_F(CliRestoreTest, OneStoreFileAndTheVersionList)
 
 TEST_F(CliRestoreTest, ExitCodesForWhatCannotStart)
 {
-    const std::string set = shq(setFile);
+    const std::string& set = setFile;
     const struct {
-        std::string args;
+        Args args;
         int exitCode;
     } cases[] = {
-        {"restore", 2},
-        {"restore " + set, 2},
-        {"restore --until 'morgen' " + set + " " + shq(store), 2},
-        {"restore --first --newest " + set + " " + shq(store), 2},
-        {"restore --key-file x --key-stdin " + set + " " + shq(store), 2},
-        {"restore --key=geheim " + set + " " + shq(store), 2},
-        {"restore --bunt " + set + " " + shq(store), 2},
-        {"restore --to " + shq(store + "/innen") + " " + set + " " + shq(store), 2},
+        {{"restore"}, 2},
+        {{"restore", set}, 2},
+        {{"restore", "--until", "morgen", set, store}, 2},
+        {{"restore", "--first", "--newest", set, store}, 2},
+        {{"restore", "--key-file", "x", "--key-stdin", set, store}, 2},
+        {{"restore", "--key=geheim", set, store}, 2},
+        {{"restore", "--bunt", set, store}, 2},
+        {{"restore", "--to", store + "/innen", set, store}, 2},
         // Beside the folder restored, but still inside the store.
-        {"restore --to " + shq(m_store + "/zurueck") + " " + set + " " + shq(store), 2},
-        {"restore " + shq(m_dir + "/fehlt.set") + " " + shq(store), 1},
-        {"restore " + set + " " + shq(m_store + "/fehlt"), 1},
-        {"restore " + set + " " + shq(m_store), 1},  // no "$": no store folder
-        {"versions " + set, 2},
-        {"versions " + set + " " + shq(store + "/a.txt"), 1},
+        {{"restore", "--to", m_store + "/zurueck", set, store}, 2},
+        {{"restore", m_dir + "/fehlt.set", store}, 1},
+        {{"restore", set, m_store + "/fehlt"}, 1},
+        {{"restore", set, m_store}, 1},  // no "$": no store folder
+        {{"versions", set}, 2},
+        {{"versions", set, store + "/a.txt"}, 1},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.args);
+        SCOPED_TRACE(joinArguments(c.args));
         EXPECT_EQ(cli(c.args).exitCode, c.exitCode);
     }
     EXPECT_FALSE(exists(store + "/innen"));
     EXPECT_FALSE(exists(m_store + "/zurueck"));
-    EXPECT_NE(cli("restore " + set + " " + shq(m_store)).err.find("Kein Backup-Pfad. Bitte neu wählen!"),
-              std::string::npos);
+    EXPECT_NE(cli({"restore", set, m_store}).err.find("Kein Backup-Pfad. Bitte neu wählen!"), std::string::npos);
 }
 
 }  // namespace

@@ -23,6 +23,7 @@ struct TargetCase {
     bool versioned;
     std::string expected;  // empty: refused
     ErrorCode code = ErrorCode::Unsafe;
+    bool windowsToo = true;
 };
 
 std::string m(const std::string& s)
@@ -54,7 +55,9 @@ TEST(RestoreTarget, DecodesAndRefuses)
          "/neu/home/anna/x.txt"},
         {"plain copy keeps its name", "/st/$/home/anna/x~y z", "", "/st/$/home/anna", false, "/home/anna/x~y z"},
         {"a new folder is taken as given", "/st/$/d/a~b.txt.00001.bkz", "/neu~x/", "/st/$/d", true, "/neu~x/a b.txt"},
-        {"\"..~\" is a real name on POSIX", "/st/$/d/..~/x.txt.00001.bkz", "", "/st/$/d", true, "/d/.. /x.txt"},
+        // Windows drops trailing blanks and dots of a name: ".. " is "..".
+        {"\"..~\" is a real name on POSIX", "/st/$/d/..~/x.txt.00001.bkz", "", "/st/$/d", true, "/d/.. /x.txt",
+         ErrorCode::Unsafe, false},
         // Windows stores, decoded by the Windows rules on every host.
         {"drive", "E:\\Sich\\D$\\Daten\\a~b.txt.00001.bkz", "", "E:\\Sich\\D$\\Daten", true, "D:\\Daten\\a b.txt"},
         {"drive, new folder", "E:\\Sich\\D$\\Daten\\sub\\x.txt.00001.bkz", "F:\\Neu\\", "E:\\Sich\\D$\\Daten", true,
@@ -94,13 +97,16 @@ TEST(RestoreTarget, DecodesAndRefuses)
     };
     for (const TargetCase& c : cases) {
         SCOPED_TRACE(c.what);
+        if (test::kWindows && !c.windowsToo)
+            continue;
         auto t = RestoreTarget(m(c.storeFile), m(c.newFolder), m(c.root), c.versioned);
         if (c.expected.empty()) {
             ASSERT_FALSE(t) << *t;
             EXPECT_EQ(t.error().code, c.code);
         } else {
             ASSERT_TRUE(t) << t.error().describe();
-            EXPECT_EQ(*t, m(c.expected));
+            // A new folder is joined with the host's separator.
+            EXPECT_EQ(test::slashes(*t), test::slashes(m(c.expected)));
         }
     }
 }
@@ -322,13 +328,19 @@ TEST_F(RestoreTreeTest, ClimbingNamesLinksAndLeftoversAreNeverRestored)
 {
     const std::string store = storeOf(m_src);
     writeVersion(store + "/gut.txt.00001.bkz", "gut", kMarch);
-    // ".§." decodes to "..": it would write m_dir/x.txt.
-    writeVersion(store + "/.\xC2\xA7./x.txt.00001.bkz", "hinauf", kMarch);
+    // ".§." decodes to "..": it would write m_dir/x.txt. (Windows drops the
+    // trailing dot of a name it makes: ".§" decodes to ".", refused too.)
+    const std::string climb = test::kWindows ? ".\xC2\xA7" : ".\xC2\xA7.";
+    writeVersion(store + "/" + climb + "/x.txt.00001.bkz", "hinauf", kMarch);
     // A planted link to a folder outside the store, and one to a file.
-    writeVersion(m_dir + "/fremd/$/etc/y.txt.00001.bkz", "fremd", kMarch);
-    std::filesystem::create_directories(store);
-    std::filesystem::create_directory_symlink(m_dir + "/fremd/$/etc", store + "/verweis");
-    std::filesystem::create_symlink(m_dir + "/fremd/$/etc/y.txt.00001.bkz", store + "/z.txt.00001.bkz");
+    // Windows gives ordinary users no symbolic links (and Wine makes none).
+    const bool links = !test::kWindows;
+    if (links) {
+        writeVersion(m_dir + "/fremd/$/etc/y.txt.00001.bkz", "fremd", kMarch);
+        std::filesystem::create_directories(store);
+        std::filesystem::create_directory_symlink(m_dir + "/fremd/$/etc", store + "/verweis");
+        std::filesystem::create_symlink(m_dir + "/fremd/$/etc/y.txt.00001.bkz", store + "/z.txt.00001.bkz");
+    }
     // Leftovers of interrupted writes: a plain copy and a version.
     writeFile(store + "/halb.txt.tessaro-part", "halb", kMarch);
     writeFile(store + "/halb2.txt.00001.bkz.tessaro-part", "halb", kMarch);
@@ -344,13 +356,15 @@ TEST_F(RestoreTreeTest, ClimbingNamesLinksAndLeftoversAreNeverRestored)
         const std::string base = newFolder.empty() ? m_src : m_new;
         EXPECT_EQ(readFile(base + "/gut.txt"), "gut");
         EXPECT_EQ(run.seriesRestored, 1u);
-        EXPECT_EQ(run.failed, 3u);
-        const std::vector<std::string> expected = {
-            "ERROR *****" + store + "/.\xC2\xA7./x.txt.00001.bkz--->   nicht rückgesichert",
+        EXPECT_EQ(run.failed, links ? 3u : 1u);
+        std::vector<std::string> expected = {
+            "ERROR *****" + store + "/" + climb + "/x.txt.00001.bkz--->   nicht rückgesichert",
             store + "/gut.txt.00001.bkz--->   01.03.2024 10:00:00 " + base + "/gut.txt",
-            "ERROR *****" + store + "/verweis--->   nicht rückgesichert",
-            "ERROR *****" + store + "/z.txt.00001.bkz--->   nicht rückgesichert",
         };
+        if (links) {
+            expected.push_back("ERROR *****" + store + "/verweis--->   nicht rückgesichert");
+            expected.push_back("ERROR *****" + store + "/z.txt.00001.bkz--->   nicht rückgesichert");
+        }
         EXPECT_EQ(log.lines, expected);
     }
     // Nothing but the good file appeared anywhere.
@@ -370,7 +384,8 @@ TEST_F(RestoreTreeTest, TempFileNameAndDateFromText)
     ASSERT_TRUE(b);
     EXPECT_NE(*a, *b);
     EXPECT_EQ(fileNamePart(*a).rfind("~tm", 0), 0u);
-    EXPECT_EQ(a->rfind(m_dir + "/tessaro-", 0), 0u) << *a;  // the private temporary folder
+    // The private temporary folder: on Windows the user's own (TMP).
+    EXPECT_EQ(test::slashes(*a).rfind(m_dir + (test::kWindows ? "/~tm" : "/tessaro-"), 0), 0u) << *a;
     EXPECT_EQ(readFile(*a), "");
     std::filesystem::remove(*a);
     std::filesystem::remove(*b);

@@ -3,10 +3,7 @@
 // with a source tree, a store and a folder for new targets; a fixed time
 // zone; a log in memory; stores made by the real writer.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -24,15 +21,17 @@
 #include "store/store_paths.h"
 #include "store/versioned_copy.h"
 #include "system/file_system.h"
+#include "tests/support/test_host.h"
 
 namespace tessaro::restore_test {
 
 inline const std::string kMacron = "\xC2\xAF";  // "¯"
 inline const std::string kKey = "Schl\xC3\xBC" "ssel 42";
 
+// Paths in the lines are kept with "/" separators (test::slashes).
 class MemoryLog : public LogSink {
 public:
-    void append(const std::string& line) override { lines.push_back(line); }
+    void append(const std::string& line) override { lines.push_back(test::slashes(line)); }
     std::size_t lineCount() const override { return lines.size(); }
     void clear() override { lines.clear(); }
     std::vector<std::string> lines;
@@ -64,53 +63,47 @@ class RestoreFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        setenv("TZ", "Europe/Berlin", 1);
-        tzset();
-        std::string tmpl = tempBase() + "/tessaro-restore-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        m_dir = tmpl;
+        test::useBerlinTime();
+        // "/" between the parts on every host (test::slashes).
+        m_dir = test::slashes(test::makeTempDir("tessaro-restore", tempBase()));
+        ASSERT_FALSE(m_dir.empty());
         // The private temporary folder (TempPath) of this test, and of the
         // programs it starts, lies inside its own folder too.
-        setenv("TMPDIR", m_dir.c_str(), 1);
+        test::setEnv(kTempVariable, m_dir);
         m_src = m_dir + "/Quelle";
         m_store = m_dir + "/Ziel";
         m_new = m_dir + "/Neu";
-        std::filesystem::create_directories(m_src);
+        std::filesystem::create_directories(test::fsPath(m_src));
         run.ctx.log = &log;
     }
     void TearDown() override
     {
-        setenv("TMPDIR", tempBase().c_str(), 1);
-        std::filesystem::remove_all(m_dir);
+        test::setEnv(kTempVariable, tempBase());
+        std::error_code ec;
+        std::filesystem::remove_all(test::fsPath(m_dir), ec);
     }
-    // TMPDIR as the test program found it.
+    // The variable that names the temporary folder (GetTempPathW takes TMP
+    // first), and its value as the test program found it.
+    static constexpr const char* kTempVariable = test::kWindows ? "TMP" : "TMPDIR";
     static const std::string& tempBase()
     {
-        static const std::string base = [] {
-            const char* t = std::getenv("TMPDIR");
-            return std::string(t && *t ? t : "/tmp");
-        }();
+        static const std::string base = test::tempBase();
         return base;
     }
 
     static void writeFile(const std::string& path, const std::string& body, const LocalDateTime& t)
     {
-        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-        std::ofstream(path, std::ios::binary | std::ios::trunc) << body;
+        test::writeBytes(path, body);
         setTime(path, t);
     }
     static void setTime(const std::string& path, const LocalDateTime& t)
     {
-        struct timespec ts[2];
-        ts[0].tv_sec = 0;
-        ts[0].tv_nsec = UTIME_OMIT;
-        ts[1].tv_sec = fromLocal(t);
-        ts[1].tv_nsec = 0;
-        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), ts, AT_SYMLINK_NOFOLLOW), 0) << path;
+        ASSERT_TRUE(test::setFileTime(path, t)) << path;
     }
     static bool exists(const std::string& path)
     {
-        return std::filesystem::exists(std::filesystem::symlink_status(path));
+        std::error_code ec;
+        return std::filesystem::exists(std::filesystem::symlink_status(test::fsPath(path), ec));
     }
     static std::string readFile(const std::string& path)
     {
@@ -129,7 +122,7 @@ protected:
         const std::string source = m_dir + "/version-source";
         writeFile(source, body, t);
         ASSERT_TRUE(theZip().WriteVersion(source, versionFile, key, t, RunContext{}));
-        std::filesystem::remove(source);
+        std::filesystem::remove(test::fsPath(source));
     }
     // Backs up one backup-list entry text into m_store with the real writer.
     void backup(const std::string& entry, const std::string& key)
@@ -139,15 +132,20 @@ protected:
         BackupEntry(store, entry, m_store);
         ASSERT_EQ(store.filesFailed, 0u);
     }
-    // The files below `dir` with bytes and dates.
+    // The files below `dir` with bytes and dates, named relative to it with
+    // "/" between the parts.
     static Tree treeOf(const std::string& dir)
     {
         Tree out;
-        if (!std::filesystem::exists(dir))
+        const auto root = test::fsPath(dir);
+        if (!std::filesystem::exists(root))
             return out;
-        for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
-            if (e.is_regular_file())
-                out[std::filesystem::relative(e.path(), dir).string()] = {readFile(e.path()), dateOf(e.path())};
+        for (const auto& e : std::filesystem::recursive_directory_iterator(root))
+            if (e.is_regular_file()) {
+                const std::string path = test::utf8Of(e.path());
+                out[test::utf8Of(std::filesystem::relative(e.path(), root).generic_u8string())] = {readFile(path),
+                                                                                                 dateOf(path)};
+            }
         return out;
     }
     // Writes a tree below `dir`.
@@ -159,7 +157,7 @@ protected:
     // The store folder of a source folder (versioned modes: blanks as "¯").
     std::string storeOf(const std::string& sourceFolder) const
     {
-        return EncodeSpaces(StoreFolderFor(m_store, sourceFolder));
+        return test::slashes(EncodeSpaces(StoreFolderFor(m_store, sourceFolder)));
     }
 
     std::string m_dir;

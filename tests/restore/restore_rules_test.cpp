@@ -105,24 +105,28 @@ class RestoreRulesFiles : public RestoreFixture {};
 
 TEST_F(RestoreRulesFiles, SingleFileTargetIsTheSourceWithBlanksOnlyForVersions)
 {
-    const std::string store = m_store + "/$" + m_src;
+    const std::string store = test::slashes(StoreFolderFor(m_store, m_src));
     auto version = singleFileTarget(store + "/a\xC2\xAF" "b.txt.00002.bkz");
     ASSERT_TRUE(version);
-    EXPECT_EQ(*version, m_src + "/a b.txt");
+    EXPECT_EQ(test::slashes(*version), m_src + "/a b.txt");
     // Original-version mode keeps the name as it was.
     auto plain = singleFileTarget(store + "/a\xC2\xAF" "b.txt");
     ASSERT_TRUE(plain);
-    EXPECT_EQ(*plain, m_src + "/a\xC2\xAF" "b.txt");
+    EXPECT_EQ(test::slashes(*plain), m_src + "/a\xC2\xAF" "b.txt");
 
     auto outside = singleFileTarget(m_dir + "/irgendwo/a.txt.00001.bkz");
     ASSERT_FALSE(outside);
     EXPECT_EQ(outside.error().code, ErrorCode::Invalid);
     EXPECT_FALSE(singleFileTarget(m_store + "/$/..\xC2\xA7/etc/passwd.00001.bkz"));  // climbs
-    EXPECT_FALSE(singleFileTarget(m_store + "/D$\\Daten\\a.txt.00001.bkz"));  // no path of this host
+    if (!test::kWindows) {
+        EXPECT_FALSE(singleFileTarget(m_store + "/D$\\Daten\\a.txt.00001.bkz"));  // no path of this host
+    }
 }
 
 TEST_F(RestoreRulesFiles, NormalPathResolvesLinksAndDots)
 {
+    if (test::kWindows)
+        GTEST_SKIP() << "Windows gives ordinary users no symbolic links (and Wine makes none)";
     std::filesystem::create_directories(m_dir + "/echt/unter");
     std::filesystem::create_directory_symlink(m_dir + "/echt", m_dir + "/link");
     EXPECT_EQ(normalRestorePath(m_dir + "/link/unter/../unter/"), normalRestorePath(m_dir + "/echt/unter"));

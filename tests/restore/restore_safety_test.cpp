@@ -13,15 +13,18 @@ namespace {
 const LocalDateTime kMarch{2024, 3, 1, 10, 0, 0};
 const LocalDateTime kApril{2024, 4, 2, 9, 30, 0};
 
+#ifndef _WIN32
 std::uint32_t bitsOf(const std::string& path)
 {
     struct stat st {};
     EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
     return st.st_mode & 07777;
 }
+#endif
 
 class RestoreSafetyTest : public RestoreFixture {
 protected:
+#ifndef _WIN32
     void SetUp() override
     {
         RestoreFixture::SetUp();
@@ -33,6 +36,7 @@ protected:
         RestoreFixture::TearDown();
     }
     mode_t m_umask = 022;
+#endif
 };
 
 // A restore keeps the mode of the file it replaces; a new file gets what
@@ -40,6 +44,9 @@ protected:
 // 0644.
 TEST_F(RestoreSafetyTest, RestoredFilesKeepOrGetNoMoreThanTheirModes)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows files have no POSIX mode bits";
+#else
     const std::string store = storeOf(m_src);
     const struct {
         const char* name;
@@ -82,6 +89,7 @@ TEST_F(RestoreSafetyTest, RestoredFilesKeepOrGetNoMoreThanTheirModes)
     EXPECT_EQ(RestoreEntry(run, plainStore + "/geheim.txt", "", plainStore), EntryResult::Copied);
     EXPECT_EQ(readFile(m_src + "/kopie/geheim.txt"), "aus der Sicherung");
     EXPECT_EQ(bitsOf(m_src + "/kopie/geheim.txt"), 0600u);
+#endif
 }
 
 // Below the chosen target a restore never follows a link it did not make:
@@ -89,6 +97,9 @@ TEST_F(RestoreSafetyTest, RestoredFilesKeepOrGetNoMoreThanTheirModes)
 // is written through it. The chosen target itself may be a link.
 TEST_F(RestoreSafetyTest, LinksBelowTheTargetAreNotFollowed)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "symbolic links need a privilege on Windows (and Wine makes none)";
+#else
     const std::string store = storeOf(m_src);
     writeVersion(store + "/sub/x.txt.00001.bkz", "x", kMarch);
     writeVersion(store + "/y.txt.00001.bkz", "y", kMarch);
@@ -120,6 +131,7 @@ TEST_F(RestoreSafetyTest, LinksBelowTheTargetAreNotFollowed)
         EXPECT_TRUE(std::filesystem::is_symlink(base + "/y.txt"));
     }
     EXPECT_EQ(readFile(m_dir + "/echt-neu/z.txt"), "z");
+#endif
 }
 
 // A restore cut off in the middle leaves "<name>.tessaro-part" in the
@@ -132,14 +144,18 @@ TEST_F(RestoreSafetyTest, LeftoversOfAnInterruptedRestoreAreRemoved)
     writeFile(m_new + "/sub/a.txt.tessaro-part", "halb", kMarch);
     writeFile(m_new + "/sub/b.txt.tessaro-part", "halb", kMarch);
     writeFile(m_new + "/anders/c.txt.tessaro-part", "halb", kMarch);
+#ifndef _WIN32
     std::filesystem::create_symlink(m_dir + "/fremd", m_new + "/sub/d.txt.tessaro-part");
+#endif
 
     RestoreTree(run, store, m_new, store);
 
     EXPECT_EQ(readFile(m_new + "/sub/a.txt"), "a");
     EXPECT_FALSE(exists(m_new + "/sub/a.txt.tessaro-part"));
     EXPECT_FALSE(exists(m_new + "/sub/b.txt.tessaro-part"));
+#ifndef _WIN32
     EXPECT_TRUE(exists(m_new + "/sub/d.txt.tessaro-part")) << "a link is no leftover of ours";
+#endif
     EXPECT_TRUE(exists(m_new + "/anders/c.txt.tessaro-part")) << "not restored into";
 }
 
@@ -159,7 +175,7 @@ TEST_F(RestoreSafetyTest, PlainFileEndingInBkzIsRefused)
     EXPECT_EQ(readFile(m_src + "/ab"), "bleibt");
     EXPECT_EQ(readFile(m_src + "/x.bkz.txt"), "andere");
     EXPECT_EQ(log.lines,
-              std::vector<std::string>{"ERROR *****" + plainStore + "/abcdefgh.bkz--->   nicht rückgesichert"});
+              std::vector<std::string>{"ERROR *****" + test::slashes(plainStore) + "/abcdefgh.bkz--->   nicht rückgesichert"});
     EXPECT_EQ(run.failed, 1u);
     EXPECT_EQ(run.filesCopied, 1u);
 }

@@ -78,7 +78,8 @@ protected:
         writeVersion(folder + "/a.txt.bak.00001.bkz", "fremd", {2024, 5, 4, 12, 0, 0}, kKey);
         writeVersion(folder + "/a.txt.00004.bkz.tessaro-part", "halb", {2024, 5, 7, 0, 0, 0}, kKey);
         writeVersion(m_dir + "/anderswo.00001.bkz", "anderswo", {2024, 5, 8, 0, 0, 0}, kKey);
-        std::filesystem::create_symlink(m_dir + "/anderswo.00001.bkz", folder + "/a.txt.00009.bkz");
+        if (!test::kWindows)  // Windows gives ordinary users no symbolic links
+            std::filesystem::create_symlink(m_dir + "/anderswo.00001.bkz", folder + "/a.txt.00009.bkz");
         run.key = kKey;
     }
     std::string folder;
@@ -89,6 +90,8 @@ TEST_F(VersionFilesTest, ListingHoldsOnlyTheSeries)
 {
     auto list = ListVersions(first);
     ASSERT_TRUE(list);
+    for (VersionInfo& v : *list)
+        v.path = test::slashes(v.path);
     const std::vector<VersionInfo> expected = {
         {folder + "/a.txt.00001.bkz", kMay1},
         {folder + "/a.txt.00002.bkz", kMay3},
@@ -123,7 +126,7 @@ TEST_F(VersionFilesTest, FindVersionGivesPathAndGermanDateText)
 {
     auto found = FindVersion(kVersionUpTo, first, {2024, 5, 4, 23, 59, 0});
     ASSERT_TRUE(found);
-    EXPECT_EQ(found->path, folder + "/a.txt.00002.bkz");
+    EXPECT_EQ(test::slashes(found->path), folder + "/a.txt.00002.bkz");
     EXPECT_EQ(found->dateText, "03.05.2024 10:00:00");
     EXPECT_FALSE(FindVersion(kVersionNewest, folder + "/fehlt.txt.00001.bkz", kMay1));
 }

@@ -2,8 +2,6 @@
 // in a private temporary folder and the recording power control.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -15,9 +13,11 @@
 #include "report/run_log.h"
 #include "run/backup_run.h"
 #include "sets/set_file.h"
+#include "store/store_paths.h"
 #include "system/file_lock.h"
 #include "system/power.h"
 #include "tests/support/faulty_file_system.h"
+#include "tests/support/test_host.h"
 
 namespace fs = std::filesystem;
 using namespace tessaro;
@@ -86,9 +86,9 @@ class BackupRunTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/tessaro-run-test-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        m_dir = tmpl;
+        // "/" between the parts on every host (test::slashes).
+        m_dir = test::slashes(test::makeTempDir("tessaro-run-test"));
+        ASSERT_FALSE(m_dir.empty());
         setPowerControl(&power);
         set.edZiel1 = path("store");
         set.EdZiel2.clear();
@@ -102,38 +102,46 @@ protected:
     {
         setPowerControl(nullptr);
         std::error_code ec;
-        fs::remove_all(m_dir, ec);
+        fs::remove_all(test::fsPath(m_dir), ec);
     }
 
     std::string path(const std::string& rel) const { return m_dir + "/" + rel; }
     std::string write(const std::string& rel, const std::string& body = "Inhalt")
     {
         const std::string p = path(rel);
-        fs::create_directories(fs::path(p).parent_path());
-        std::ofstream(p, std::ios::binary) << body;
+        test::writeBytes(p, body);
         return p;
     }
-    // Every regular file below `rel`, relative to it, sorted.
+    // Every regular file below `rel`, relative to it with "/", sorted.
     std::vector<std::string> filesBelow(const std::string& rel) const
     {
         std::vector<std::string> out;
-        if (!fs::exists(path(rel)))
+        const fs::path root = test::fsPath(path(rel));
+        if (!fs::exists(root))
             return out;
-        for (const auto& e : fs::recursive_directory_iterator(path(rel)))
+        for (const auto& e : fs::recursive_directory_iterator(root))
             if (e.is_regular_file())
-                out.push_back(fs::relative(e.path(), path(rel)).string());
+                out.push_back(test::utf8Of(fs::relative(e.path(), root).generic_u8string()));
         std::sort(out.begin(), out.end());
         return out;
     }
     std::string readFile(const std::string& p) const
     {
-        std::ifstream in(p, std::ios::binary);
+        std::ifstream in(test::fsPath(p), std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    // The run log's lines with "/" between the parts of paths.
+    std::vector<std::string> loggedLines() const
+    {
+        std::vector<std::string> out;
+        for (const auto& line : log.lines())
+            out.push_back(test::slashes(line));
+        return out;
     }
     // The log lines between the key line and the closing stamp of SAVE.
     std::vector<std::string> saveBody() const
     {
-        const auto& l = log.lines();
+        const auto l = loggedLines();
         auto key = std::find(l.begin(), l.end(), runtext::kKeyLine);
         auto purge = std::find(l.begin(), l.end(), banner::kPurge);
         if (key == l.end() || purge == l.end() || purge - key < 3)
@@ -168,7 +176,7 @@ TEST_F(BackupRunTest, WritesSaveAndPurgeSectionsAndEndsTheRun)
         banner::kSave, kStamp, runtext::kKeyLine, brief, single, kStamp, banner::kSave,
         banner::kPurge, kStamp, kStamp, banner::kPurge,
     };
-    EXPECT_EQ(log.lines(), expected);
+    EXPECT_EQ(loggedLines(), expected);
 
     // The host saw the steps in order; the third line of the first notice is
     // still the target of the previous run.
@@ -298,8 +306,11 @@ TEST_F(BackupRunTest, TargetThatIsNoAbsolutePathOfThisHostIsUnusable)
         const char* replacement;
     };
     const std::string err = banner::kSaveError;
-    for (const Case c : {Case{"c:\\Backups", "c:\\Backups"}, Case{"Sicherung", "Ersatz"},
-                         Case{"c:\\Backups", ""}, Case{"./Sicherung", ""}}) {
+    // A Windows path names no folder on POSIX; on Windows a drive-relative
+    // one depends on the current folder of its drive.
+    const char* foreign = test::kWindows ? "c:Backups" : "c:\\Backups";
+    for (const Case c : {Case{foreign, foreign}, Case{"Sicherung", "Ersatz"}, Case{foreign, ""},
+                         Case{"./Sicherung", ""}}) {
         SCOPED_TRACE(c.target + std::string(" / ") + c.replacement);
         log.clear();
         set.edZiel1 = c.target;
@@ -460,7 +471,9 @@ TEST_F(BackupRunTest, AbortStopsFolderWalksAndFiles)
     EXPECT_LT(count("/gross/"), 40);
     EXPECT_EQ(count("/spaeter/"), 0);
     EXPECT_EQ(count("einzeln.txt"), 0);
-    EXPECT_NE(std::find(log.lines().begin(), log.lines().end(), "FEHLER bei: " + single), log.lines().end());
+    const std::vector<std::string> lines = loggedLines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "FEHLER bei: " + single), lines.end())
+        << ::testing::PrintToString(lines);
     EXPECT_EQ(run.outcome().end, RunEnd::AbortedByUser);
     // The flag is cleared after PURGE: FTP and mail run and the action is
     // offered.
@@ -648,7 +661,8 @@ TEST_F(BackupRunTest, VanishedSourceIsNotEverythingSaved)
 
     run.SaveAusfuehren();
 
-    EXPECT_NE(std::find(log.lines().begin(), log.lines().end(), "FEHLER bei: " + gone), log.lines().end());
+    const auto lines = loggedLines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "FEHLER bei: " + gone), lines.end());
     EXPECT_EQ(run.outcome().filesVanished, 1u);
     EXPECT_EQ(run.outcome().filesWritten, 1u);
     EXPECT_EQ(run.outcome().entriesNotSaved(), 1u);
@@ -760,7 +774,7 @@ TEST_F(BackupRunTest, SecondRunOfTheSetOrOntoTheStoreIsRefused)
         other.release();
         run.SaveAusfuehren();
         EXPECT_EQ(run.outcome().end, RunEnd::Completed);
-        EXPECT_TRUE(fs::exists(path("store/$") + source + ".00001.bkz"));
+        EXPECT_TRUE(fs::exists(test::fsPath(StoreFolderFor(path("store"), source) + ".00001.bkz")));
         // The run let go of both locks: another one gets them.
         EXPECT_TRUE(FileLock::tryLock(fields.Edit1 + std::string(kLockFileSuffix)).held());
         EXPECT_TRUE(FileLock::tryLock(set.edZiel1 + "/" + std::string(kStoreLockName)).held());

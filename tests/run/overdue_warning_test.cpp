@@ -2,13 +2,13 @@
 // and what the windows are told, with an injected clock.
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "report/warning_mail.h"
 #include "run/overdue_warning.h"
+#include "tests/support/test_host.h"
 
 using namespace tessaro;
 namespace fs = std::filesystem;
@@ -24,11 +24,10 @@ class OverdueTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/tessaro-overdue-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        dir = test::slashes(test::makeTempDir("tessaro-overdue"));
+        ASSERT_FALSE(dir.empty());
         setFile = dir + "/Buero.set";
-        std::ofstream(setFile) << "[Ziel]\r\n";
+        std::ofstream(setFile, std::ios::binary) << "[Ziel]\r\n";
     }
     void TearDown() override { fs::remove_all(dir); }
 

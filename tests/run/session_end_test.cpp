@@ -265,8 +265,10 @@ TEST_F(SessionEndTest, NeverSavedRunsToo)
     window.facts.EdZul = "-----";
     EXPECT_TRUE(endSession());
     EXPECT_EQ(std::count(window.events.begin(), window.events.end(), "run"), 1);
-    // No block reason on this host by default (the lock carries the text).
-    EXPECT_EQ(std::count(power.calls.begin(), power.calls.end(), "SetShutdownBlockReason " + kNotSaved), 0);
+    // The block reason by default only where Windows has it (NT 6 and
+    // later); on POSIX the lock carries the text.
+    EXPECT_EQ(std::count(power.calls.begin(), power.calls.end(), "SetShutdownBlockReason " + kNotSaved),
+              IsWindowsNT6() ? 1 : 0);
 }
 
 TEST_F(SessionEndTest, DoneTodayMayEndAtOnceEvenWhenShown)

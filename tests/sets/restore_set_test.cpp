@@ -39,6 +39,12 @@ TEST(RestoreSet, MissingFilesGiveDefaultsAndNoFolderIsCreated)
 {
     TempDir dir;
     test::ScopedCurrentDir cwd(dir.path());
+#ifdef _WIN32
+    const std::string defaultTarget = "c:\\Backups";  // absolute there
+#else
+    const std::string defaultTarget = dir.file("c:\\Backups");  // a name like any other
+#endif
+    const bool hadDefaultTarget = std::filesystem::exists(test::fsPath(defaultTarget));
     RestoreSetSettings r;
     r.eschlussel = "alt";
     r.MitSSL = false;
@@ -55,7 +61,7 @@ TEST(RestoreSet, MissingFilesGiveDefaultsAndNoFolderIsCreated)
     EXPECT_EQ(r.edZiel, dir.file("store"));
     EXPECT_FALSE(std::filesystem::exists(dir.file("store")));
     EXPECT_FALSE(std::filesystem::exists(dir.file("other")));
-    EXPECT_FALSE(std::filesystem::exists(dir.file("c:\\Backups")));
+    EXPECT_EQ(std::filesystem::exists(test::fsPath(defaultTarget)), hadDefaultTarget);
 }
 
 // The restore program refuses a file that is no set, like the backup

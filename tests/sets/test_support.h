@@ -1,7 +1,8 @@
 #pragma once
 // Small helpers shared by the sets tests: a private temporary folder per
-// test, byte-exact file access, and a scoped change of the current folder
-// (Readini creates relative target folders relative to it).
+// test, byte-exact file access (writeBytes, readBytes of test_host.h), and a
+// scoped change of the current folder (Readini creates relative target
+// folders relative to it).
 
 #include <atomic>
 #include <filesystem>
@@ -10,6 +11,8 @@
 #include <random>
 #include <string>
 #include <system_error>
+
+#include "tests/support/test_host.h"
 
 namespace tessaro::test {
 
@@ -35,30 +38,18 @@ public:
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
 
-    std::string path() const { return m_path.string(); }
-    std::string file(const std::string& name) const { return (m_path / name).string(); }
+    std::string path() const { return utf8Of(m_path); }
+    std::string file(const std::string& name) const { return utf8Of(m_path / fsPath(name)); }
 
 private:
     std::filesystem::path m_path;
 };
 
-inline void writeBytes(const std::string& path, const std::string& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-inline std::string readBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 class ScopedCurrentDir {
 public:
     explicit ScopedCurrentDir(const std::string& dir) : m_previous(std::filesystem::current_path())
     {
-        std::filesystem::current_path(dir);
+        std::filesystem::current_path(fsPath(dir));
     }
     ~ScopedCurrentDir()
     {

@@ -1,7 +1,6 @@
 // Version file bodies (zlib + key cipher), TZIP and the file helpers.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <cerrno>
@@ -16,6 +15,7 @@
 #include "system/file_system.h"
 #include "system/host.h"
 #include "tests/support/faulty_file_system.h"
+#include "tests/support/test_host.h"
 
 using namespace tessaro;
 using tessaro::test_support::FaultyFileSystem;
@@ -132,11 +132,10 @@ protected:
     {
         auto base = TempPath();
         ASSERT_TRUE(base.has_value());
-        std::string tmpl = *base + "store-test-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        m_dir = tmpl;
+        m_dir = test::makeTempDir("store-test", *base);
+        ASSERT_FALSE(m_dir.empty());
     }
-    void TearDown() override { fs::remove_all(m_dir); }
+    void TearDown() override { fs::remove_all(test::fsPath(m_dir)); }
 
     std::string path(const std::string& name) const { return joinPath(m_dir, name); }
 

@@ -2,10 +2,7 @@
 // Shared pieces of the store walk tests: a private temporary folder per
 // test, a fixed time zone, a run log in memory, and small file helpers.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -17,17 +14,19 @@
 #include "store/compression.h"
 #include "store/versioned_copy.h"
 #include "system/file_system.h"
+#include "tests/support/test_host.h"
 
 namespace tessaro::store_test {
 
 // A run log that keeps its lines and may refuse lines beyond a capacity.
+// Paths in the lines are kept with "/" separators (test::slashes).
 class MemoryLog : public LogSink {
 public:
     explicit MemoryLog(std::size_t capacity = SIZE_MAX) : m_capacity(capacity) {}
     void append(const std::string& line) override
     {
         if (lines.size() < m_capacity)
-            lines.push_back(line);
+            lines.push_back(test::slashes(line));
     }
     std::size_t lineCount() const override { return lines.size(); }
     void clear() override
@@ -38,7 +37,7 @@ public:
     bool contains(const std::string& line) const
     {
         for (const auto& l : lines)
-            if (l == line)
+            if (l == test::slashes(line))
                 return true;
         return false;
     }
@@ -53,45 +52,41 @@ class StoreFixture : public ::testing::Test {
 protected:
     // The base folder of the test's temporary folder; tmpfs variants
     // override it.
-    virtual std::string tempBase() const
-    {
-        const char* t = std::getenv("TMPDIR");
-        return t && *t ? t : "/tmp";
-    }
+    virtual std::string tempBase() const { return test::tempBase(); }
 
     void SetUp() override
     {
-        setenv("TZ", "Europe/Berlin", 1);
-        tzset();
-        std::string tmpl = tempBase() + "/tessaro-store-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        m_dir = tmpl;
+        test::useBerlinTime();
+        m_dir = test::slashes(test::makeTempDir("tessaro-store", tempBase()));
+        ASSERT_FALSE(m_dir.empty());
         m_src = m_dir + "/Quelle";
         m_store = m_dir + "/Ziel";
-        std::filesystem::create_directories(m_src);
+        std::filesystem::create_directories(test::fsPath(m_src));
         run.ctx.log = &log;
-        run.ctx.status = [this](std::string_view s) { statuses.emplace_back(s); };
+        run.ctx.status = [this](std::string_view s) { statuses.push_back(test::slashes(std::string(s))); };
     }
-    void TearDown() override { std::filesystem::remove_all(m_dir); }
+    void TearDown() override
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(test::fsPath(m_dir), ec);
+    }
 
     // Writes a file (creating its folders) dated `t` plus `nanos`.
     static void writeFile(const std::string& path, const std::string& body, const LocalDateTime& t,
                           long nanos = 0)
     {
-        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-        std::ofstream(path, std::ios::binary) << body;
+        test::writeBytes(path, body);
         setTime(path, t, nanos);
     }
     static void setTime(const std::string& path, const LocalDateTime& t, long nanos = 0)
     {
-        struct timespec ts[2];
-        ts[0].tv_sec = 0;
-        ts[0].tv_nsec = UTIME_OMIT;
-        ts[1].tv_sec = fromLocal(t);
-        ts[1].tv_nsec = nanos;
-        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), ts, 0), 0) << path;
+        ASSERT_TRUE(test::setFileTime(path, t, nanos)) << path;
     }
-    static bool exists(const std::string& path) { return std::filesystem::exists(std::filesystem::symlink_status(path)); }
+    static bool exists(const std::string& path)
+    {
+        std::error_code ec;
+        return std::filesystem::exists(std::filesystem::symlink_status(test::fsPath(path), ec));
+    }
     static std::string readFile(const std::string& path)
     {
         auto r = readWholeFile(path);
@@ -110,15 +105,18 @@ protected:
         EXPECT_TRUE(s) << versionFile << ": " << (s ? "" : s.error().describe());
         return readFile(out);
     }
-    // All files below `dir`, relative, sorted.
+    // All files below `dir`, relative with "/" between the parts, sorted.
     static std::vector<std::string> filesBelow(const std::string& dir)
     {
         std::vector<std::string> out;
-        if (!std::filesystem::exists(dir))
+        const auto root = test::fsPath(dir);
+        if (!std::filesystem::exists(root))
             return out;
-        for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
-            if (!e.is_directory())
-                out.push_back(std::filesystem::relative(e.path(), dir).string());
+        for (const auto& e : std::filesystem::recursive_directory_iterator(root))
+            if (!e.is_directory()) {
+                const std::u8string rel = std::filesystem::relative(e.path(), root).generic_u8string();
+                out.emplace_back(rel.begin(), rel.end());
+            }
         std::sort(out.begin(), out.end());
         return out;
     }

@@ -8,6 +8,7 @@
 
 #include "store/store_paths.h"
 #include "store/versioned_copy.h"
+#include "tests/support/test_host.h"
 
 namespace tessaro {
 namespace {
@@ -47,6 +48,8 @@ TEST(StorePaths, SpaceRuleCoversTheWholePath)
 
 TEST(StorePaths, StoreFolderOfAPosixSource)
 {
+    if (test::kWindows)
+        GTEST_SKIP() << "POSIX source paths are sources of POSIX hosts only";
     EXPECT_EQ(StoreFolderFor("/srv/sicherung", "/home/anna/Daten"), "/srv/sicherung/$/home/anna/Daten");
     EXPECT_EQ(StoreFolderFor("/srv/sicherung/", "/home/anna/"), "/srv/sicherung/$/home/anna/");
 }
@@ -138,6 +141,8 @@ TEST(StorePaths, DecodeStoreDir)
 // What the writer makes of a POSIX source, the reader gives back.
 TEST(StorePaths, PosixRoundTrip)
 {
+    if (test::kWindows)
+        GTEST_SKIP() << "POSIX source paths are sources of POSIX hosts only";
     const std::string source = "/home/anna/Briefe 2026/Brief an M\xC3\xBCller.txt";
     const std::string store = EncodeSpaces(StoreFolderFor("/mnt/Meine Sicherung", "/home/anna/Briefe 2026") +
                                            "/Brief an M\xC3\xBCller.txt");

@@ -5,7 +5,9 @@
 // reasons of what the walk reports.
 
 #include <sys/stat.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <cstring>
 #include <filesystem>
@@ -34,12 +36,14 @@ std::string randomBytes(std::size_t n, unsigned seed)
     return s;
 }
 
+#ifndef _WIN32
 std::uint32_t bitsOf(const std::string& path)
 {
     struct stat st {};
     EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
     return st.st_mode & 0777;
 }
+#endif
 
 // Every file and folder below `dir` (relative), to see that nothing else
 // was written.
@@ -54,6 +58,7 @@ std::vector<std::string> everythingBelow(const std::string& dir)
 
 class SafetyTest : public StoreFixture {
 protected:
+#ifndef _WIN32
     void SetUp() override
     {
         StoreFixture::SetUp();
@@ -64,9 +69,10 @@ protected:
         ::umask(m_umask);
         StoreFixture::TearDown();
     }
+    mode_t m_umask = 022;
+#endif
     std::string storeOf(const std::string& sourceFolder) const { return StoreFolderFor(m_store, sourceFolder); }
     void backup(const std::string& entry) { BackupEntry(run, entry, m_store); }
-    mode_t m_umask = 022;
 };
 
 // An entry must be an absolute path of this host without "." or ".."
@@ -78,7 +84,7 @@ TEST_F(SafetyTest, RelativeOrDottedEntriesAreRefused)
     writeFile(m_src + "/a/x.txt", "x", kMarch);
     std::filesystem::create_directories(m_dir + "/cwd");
     const auto before = everythingBelow(m_dir);
-    const std::string oldCwd = std::filesystem::current_path();
+    const std::filesystem::path oldCwd = std::filesystem::current_path();
     std::filesystem::current_path(m_dir + "/cwd");
 
     const std::vector<std::pair<std::string, std::string>> cases = {
@@ -89,7 +95,12 @@ TEST_F(SafetyTest, RelativeOrDottedEntriesAreRefused)
         {m_src + "/../victim", m_src + "/../victim"},
         {m_src + "/./a", m_src + "/./a"},
         {"*:" + m_src + "/a/..", m_src + "/a/.."},
+#ifdef _WIN32
+        {"C:Daten", "C:Daten"},  // relative to the current folder of drive C:
+        {"\\Daten", "\\Daten"},  // the root of the current drive
+#else
         {"C:\\Daten", "C:\\Daten"},
+#endif
         {"", ""},
     };
     for (const auto& [entry, path] : cases)
@@ -98,7 +109,7 @@ TEST_F(SafetyTest, RelativeOrDottedEntriesAreRefused)
 
     std::vector<std::string> expected;
     for (const auto& [entry, path] : cases)
-        expected.push_back("FEHLER bei " + joinPath(path, "*.*"));
+        expected.push_back(test::slashes("FEHLER bei " + joinPath(path, "*.*")));
     EXPECT_EQ(log.lines, expected);
     EXPECT_EQ(run.foldersFailed, cases.size());
     EXPECT_EQ(run.filesWritten, 0u);
@@ -111,22 +122,33 @@ TEST_F(SafetyTest, RelativeOrDottedEntriesAreRefused)
 TEST_F(SafetyTest, StoreIsNeverASource)
 {
     writeFile(m_store + "/alt.txt", "x", kMarch);
-    std::filesystem::create_directory_symlink(m_store, m_dir + "/alias");
     const auto before = everythingBelow(m_store);
-    for (const std::string& entry : {m_store, m_store + "/$", m_dir + "/alias/"})
-        backup(entry);
     const std::string line = "übersprungen (liegt im Sicherungsziel): ";
-    EXPECT_EQ(log.lines, (std::vector<std::string>{line + m_store, line + m_store + "/$", line + m_dir + "/alias"}));
-    EXPECT_EQ(run.foldersFailed, 3u);
+    std::vector<std::string> entries = {m_store, m_store + "/$"};
+    std::vector<std::string> expected = {line + m_store, line + m_store + "/$"};
+    // Symbolic links need a privilege on Windows (and Wine makes none).
+    if (!test::kWindows) {
+        std::filesystem::create_directory_symlink(m_store, m_dir + "/alias");
+        entries.push_back(m_dir + "/alias/");
+        expected.push_back(line + m_dir + "/alias");
+    }
+    for (const std::string& entry : entries)
+        backup(entry);
+    EXPECT_EQ(log.lines, expected);
+    EXPECT_EQ(run.foldersFailed, entries.size());
     EXPECT_EQ(everythingBelow(m_store), before);
 
     // The store below a source, which is listed through a link.
     log.lines.clear();
     m_store = m_src + "/Sicherung";
     writeFile(m_src + "/a.txt", "a", kMarch);
-    std::filesystem::create_directory_symlink(m_src, m_dir + "/quelle-link");
-    backup(m_dir + "/quelle-link");
-    backup(m_dir + "/quelle-link");
+    std::string entry = m_src;
+    if (!test::kWindows) {
+        std::filesystem::create_directory_symlink(m_src, m_dir + "/quelle-link");
+        entry = m_dir + "/quelle-link";
+    }
+    backup(entry);
+    backup(entry);
     for (const auto& f : filesBelow(m_store))
         EXPECT_EQ(f.find(".bkz.00001.bkz"), std::string::npos) << f;
     EXPECT_EQ(filesBelow(m_store).size(), 1u);
@@ -159,7 +181,7 @@ TEST_F(SafetyTest, SourceChangedWhileReadGivesNoVersion)
                 {
                     FaultyFileSystem faulty;
                     faulty.onRead([&](const std::string& path, int nth) {
-                        if (path == src && nth == 1)
+                        if (test::slashes(path) == src && nth == 1)
                             change(src);
                     });
                     ScopedFileSystem use(faulty);
@@ -207,6 +229,9 @@ TEST_F(SafetyTest, AbortInsideAFileLeavesNoPartialVersion)
 // systems (proc, sysfs, devtmpfs, cgroup, ...) are not entered.
 TEST_F(SafetyTest, SpecialFilesAndPseudoFileSystemsAreSkippedWithALine)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no FIFOs and no pseudo file systems such as /proc";
+#else
     writeFile(m_src + "/a.txt", "a", kMarch);
     writeFile(m_src + "/proc/1/status", "endlos", kMarch);
     ASSERT_EQ(::mkfifo((m_src + "/fifo").c_str(), 0600), 0);
@@ -228,6 +253,7 @@ TEST_F(SafetyTest, SpecialFilesAndPseudoFileSystemsAreSkippedWithALine)
     backup("/proc");
     EXPECT_EQ(log.lines, std::vector<std::string>{"übersprungen (Systemdateisystem proc): /proc"});
     EXPECT_FALSE(exists(storeOf("/proc")));
+#endif
 }
 
 // A linked folder below an entry is not entered (loops, links to "/"), but
@@ -235,6 +261,9 @@ TEST_F(SafetyTest, SpecialFilesAndPseudoFileSystemsAreSkippedWithALine)
 // before a restore does. A listed entry that is a link is followed.
 TEST_F(SafetyTest, LinkedFoldersBelowAnEntryAreNamed)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "symbolic links need a privilege on Windows (and Wine makes none)";
+#else
     writeFile(m_src + "/echt/a.txt", "a", kMarch);
     writeFile(m_dir + "/andere Platte/b.txt", "b", kMarch);
     std::filesystem::create_directory_symlink(m_dir + "/andere Platte", m_src + "/Dokumente");
@@ -248,6 +277,7 @@ TEST_F(SafetyTest, LinkedFoldersBelowAnEntryAreNamed)
 
     backup(m_src + "/Dokumente");
     EXPECT_EQ(inflate(storeOf(m_src + "/Dokumente") + "/b.txt.00001.bkz", ""), "b");
+#endif
 }
 
 // The store is no more open than its sources: a version file or copy gets
@@ -255,6 +285,9 @@ TEST_F(SafetyTest, LinkedFoldersBelowAnEntryAreNamed)
 // folder's (always usable by its owner), also one made before.
 TEST_F(SafetyTest, StoreFilesAndFoldersKeepTheSourcesPermissions)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows files have no POSIX mode bits";
+#else
     const struct {
         const char* folder;
         std::uint32_t folderBits;
@@ -289,6 +322,7 @@ TEST_F(SafetyTest, StoreFilesAndFoldersKeepTheSourcesPermissions)
     EXPECT_EQ(bitsOf(store + "/privat"), 0700u);
     for (const auto& c : cases)
         ::chmod((m_src + "/" + c.folder).c_str(), 0755);
+#endif
 }
 
 // Why a file could not be saved reaches the host (status line and the
@@ -298,7 +332,9 @@ TEST_F(SafetyTest, ReasonOfAFailureReachesTheHost)
     writeFile(m_src + "/voll.bin", randomBytes(300000, 1), kMarch);
     writeFile(m_src + "/zu/x.txt", "x", kMarch);
     std::vector<std::pair<std::string, std::string>> reported;
-    run.ctx.fileError = [&](const std::string& path, const std::string& reason) { reported.emplace_back(path, reason); };
+    run.ctx.fileError = [&](const std::string& path, const std::string& reason) {
+        reported.emplace_back(test::slashes(path), reason);
+    };
     {
         FaultyFileSystem faulty;
         faulty.diskFullAfter(1000);
@@ -350,11 +386,16 @@ TEST_F(SafetyTest, SavedOnlyOnceTheFolderEntryIsDurable)
     ASSERT_EQ(checking.lines.size(), 3u);
     EXPECT_EQ(checking.syncsBefore, (std::vector<std::size_t>{1, 1, 2}));
     ASSERT_EQ(faulty.folderSyncs().size(), 2u);
-    std::vector<std::string> synced = faulty.folderSyncs()[0];
-    std::sort(synced.begin(), synced.end());
-    EXPECT_EQ(synced, (std::vector<std::string>{storeOf(m_src) + "/a.txt.00001.bkz",
-                                                storeOf(m_src) + "/sub/b.txt.00001.bkz"}));
-    EXPECT_EQ(faulty.folderSyncs()[1], std::vector<std::string>{storeOf(m_dir + "/einzeln") + "/c.txt.00001.bkz"});
+    const auto synced = [&](std::size_t i) {
+        std::vector<std::string> paths;
+        for (const std::string& p : faulty.folderSyncs()[i])
+            paths.push_back(test::slashes(p));
+        std::sort(paths.begin(), paths.end());
+        return paths;
+    };
+    EXPECT_EQ(synced(0), (std::vector<std::string>{test::slashes(storeOf(m_src)) + "/a.txt.00001.bkz",
+                                                   test::slashes(storeOf(m_src)) + "/sub/b.txt.00001.bkz"}));
+    EXPECT_EQ(synced(1), std::vector<std::string>{test::slashes(storeOf(m_dir + "/einzeln")) + "/c.txt.00001.bkz"});
 
     writeFile(m_src + "/a.txt", "neu", kApril);
     FaultyFileSystem failing;
@@ -374,7 +415,9 @@ TEST_F(SafetyTest, LogFollowsTheWalkOrder)
 {
     for (const char* f : {"f1", "f2", "f3", "f4", "b/in-b", "c/in-c"})
         writeFile(m_src + "/" + f, f, kMarch);
+#ifndef _WIN32
     ASSERT_EQ(::mkfifo((m_src + "/p").c_str(), 0600), 0);
+#endif
     writeFile(m_src + "/kaputt", "x", kMarch);
     FaultyFileSystem faulty;
     faulty.failOn(Op::ListDir, "/Quelle/b", EACCES);

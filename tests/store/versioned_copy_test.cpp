@@ -1,8 +1,10 @@
 // The backup walk into the store: names, bodies and dates of what it writes,
 // the entry modes, version numbering, and the faults it must survive.
 
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <random>
@@ -312,6 +314,9 @@ TEST_F(BackupTest, AbortStopsTheWalkAndTheFileAtHand)
 // lines, and a store inside the source is not backed up into itself.
 TEST_F(BackupTest, LinksSpecialFilesAndTheStoreItself)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "symbolic links need a privilege on Windows (and Wine makes none), FIFOs do not exist there";
+#else
     writeFile(m_src + "/echt/a.txt", "Inhalt", kMarch);
     writeFile(m_dir + "/aussen/b.txt", "b", kMarch);
     std::filesystem::create_directory_symlink(m_src + "/echt", m_src + "/schleife");
@@ -342,6 +347,7 @@ TEST_F(BackupTest, LinksSpecialFilesAndTheStoreItself)
         "übersprungen (keine gewöhnliche Datei): " + m_src + "/fifo",
     };
     EXPECT_EQ(log.lines, once) << "two runs: saved once, skipped twice, no error lines";
+#endif
 }
 
 // ---- faults ----
@@ -501,7 +507,7 @@ protected:
 
 TEST_P(UnchangedOnFileSystem, SecondRunWritesNothing)
 {
-    if (!std::filesystem::is_directory(GetParam()))
+    if (!std::filesystem::is_directory(test::fsPath(GetParam())))
         GTEST_SKIP() << GetParam() << " is not there";
     for (int s = 0; s < 4; ++s)
         writeFile(m_src + "/f" + std::to_string(s), "x", {2026, 3, 1, 10, 0, s}, 123456789 * s);
@@ -513,7 +519,10 @@ TEST_P(UnchangedOnFileSystem, SecondRunWritesNothing)
     EXPECT_EQ(run.filesWritten, 4u);
 }
 
-INSTANTIATE_TEST_SUITE_P(DiskAndTmpfs, UnchangedOnFileSystem, ::testing::Values("/tmp", "/dev/shm"));
+// Windows has no tmpfs (and "/dev/shm" there is no absolute path).
+INSTANTIATE_TEST_SUITE_P(DiskAndTmpfs, UnchangedOnFileSystem,
+                         ::testing::ValuesIn(test::kWindows ? std::vector<std::string>{test::tempBase()}
+                                                            : std::vector<std::string>{"/tmp", "/dev/shm"}));
 
 // A log that refuses a line is cleared, so the lines after it get in.
 TEST_F(BackupTest, FullLogIsCleared)

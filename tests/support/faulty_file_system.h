@@ -12,7 +12,8 @@
 //   ScopedFileSystem use(faulty);          // fileSystem() is now `faulty`
 //
 // Rules stay until reset(). Path rules match when the path (for a rename:
-// either path) contains the text; an empty text matches every path. Errors
+// either path) contains the text; an empty text matches every path ("/"
+// and "\\" match each other on Windows, where both separate). Errors
 // carry the errno given, so ENOSPC becomes ErrorCode::NoSpace and ENOENT
 // ErrorCode::NotFound as with the real file system. Calls from several
 // threads (the workers of a run) are taken one at a time; set the rules
@@ -344,10 +345,25 @@ private:
         std::string m_path;
     };
 
+    static bool pathContains(const std::string& path, const std::string& part)
+    {
+#ifdef _WIN32
+        auto slashes = [](std::string s) {
+            for (char& c : s)
+                if (c == '\\')
+                    c = '/';
+            return s;
+        };
+        return slashes(path).find(slashes(part)) != std::string::npos;
+#else
+        return path.find(part) != std::string::npos;
+#endif
+    }
+
     bool isVanished(const std::string& path) const
     {
         for (const auto& part : m_vanished)
-            if (path.find(part) != std::string::npos)
+            if (pathContains(path, part))
                 return true;
         return false;
     }
@@ -358,7 +374,7 @@ private:
         if (op != Op::ListDir && op != Op::Create && op != Op::CreateDirs && isVanished(path))
             return errnoError(what, path, ENOENT);
         for (const auto& r : m_rules)
-            if (r.op == op && path.find(r.part) != std::string::npos)
+            if (r.op == op && pathContains(path, r.part))
                 return errnoError(what, path, r.err);
         return std::nullopt;
     }

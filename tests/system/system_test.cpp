@@ -1,7 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <csignal>
 
@@ -9,14 +6,22 @@
 #include <filesystem>
 #include <fstream>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include "system/clock.h"
 #include "system/file_lock.h"
 #include "system/file_system.h"
 #include "system/host.h"
 #include "system/operation_host.h"
 #include "system/text_codec.h"
+#include "tests/support/test_host.h"
 
 using namespace tessaro;
+using namespace tessaro::test;
 namespace fs = std::filesystem;
 
 TEST(TextCodec, Cp1252RoundTripsEveryByte)
@@ -91,11 +96,10 @@ class TempDirTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/tessaro-systest-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        m_dir = tmpl;
+        m_dir = makeTempDir("tessaro-systest");
+        ASSERT_FALSE(m_dir.empty());
     }
-    void TearDown() override { fs::remove_all(m_dir); }
+    void TearDown() override { fs::remove_all(fsPath(m_dir)); }
     std::string m_dir;
 };
 
@@ -117,15 +121,16 @@ TEST_F(TempDirTest, AtomicFileReplacesOnlyOnCommit)
     ASSERT_TRUE(f->write("new", 3));
     ASSERT_TRUE(f->commit(true));
     EXPECT_EQ(*readWholeFile(target), "new");
+#ifndef _WIN32
     struct stat st {};
     ASSERT_EQ(stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+#endif
 }
 
 TEST_F(TempDirTest, ModTimeIsSetAndReadAtTwoSeconds)
 {
-    setenv("TZ", "Europe/Berlin", 1);
-    tzset();
+    useBerlinTime();
     const std::string p = joinPath(m_dir, "x");
     std::ofstream(p) << "x";
     ASSERT_TRUE(fileSystem().setModTime(p, {2026, 3, 29, 1, 59, 59}));
@@ -135,12 +140,30 @@ TEST_F(TempDirTest, ModTimeIsSetAndReadAtTwoSeconds)
     EXPECT_EQ(*fileSystem().modTime(p), (LocalDateTime{2026, 3, 29, 3, 30, 0}));
 }
 
+TEST_F(TempDirTest, ClockAndFileDatesShareOneTimeZone)
+{
+    // The run log's times, the schedule and the age limit of pruning come
+    // from the clock, version dates from the file system: both must read
+    // local time alike, also when a TZ variable is set (on Windows the C
+    // runtime would follow it while the file system does not).
+    useBerlinTime();
+    const std::string p = joinPath(m_dir, "jetzt");
+    std::ofstream(fsPath(p)) << "x";
+    const LocalDateTime now = systemClock().now();
+    const LocalDateTime dated = *fileSystem().modTime(p);
+    EXPECT_LE(std::abs(static_cast<long long>(fromLocal(now) - fromLocal(dated))), 10) << formatGerman(now) << " / "
+                                                                                       << formatGerman(dated);
+    EXPECT_EQ(toLocal(fromLocal({2026, 7, 1, 12, 0, 0})), (LocalDateTime{2026, 7, 1, 12, 0, 0}));
+    EXPECT_EQ(fromLocal({2026, 7, 1, 12, 0, 0}) - fromLocal({2026, 1, 1, 12, 0, 0}), 181 * 86400 - 3600)
+        << "summer time is one hour ahead";
+}
+
 TEST_F(TempDirTest, ListAndCreateDirs)
 {
     const std::string deep = joinPath(m_dir, "a/b c/Ü");
     ASSERT_TRUE(fileSystem().createDirs(deep));
     ASSERT_TRUE(fileSystem().createDirs(deep));  // existing is fine
-    std::ofstream(joinPath(deep, "f.txt")) << "12345";
+    std::ofstream(fsPath(joinPath(deep, "f.txt"))) << "12345";
     auto list = fileSystem().listDir(deep, true);
     ASSERT_TRUE(list);
     ASSERT_EQ(list->size(), 1u);
@@ -151,6 +174,20 @@ TEST_F(TempDirTest, ListAndCreateDirs)
     EXPECT_FALSE(fileSystem().listDir(joinPath(m_dir, "nope"), false));
 }
 
+#ifdef _WIN32
+TEST_F(TempDirTest, TempFolderIsTheUsersOwn)
+{
+    // GetTempPathW takes TMP first; it lies in the user's profile, closed
+    // to other users by its ACL.
+    const std::string before = tempBase();
+    setEnv("TMP", joinPath(m_dir, "Temp"));
+    auto t = TempPath();
+    setEnv("TMP", before);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(*t, joinPath(m_dir, "Temp") + "\\");
+    EXPECT_EQ(fileSystem().kind(*t), FileKind::Directory) << "a missing TMP folder is made";
+}
+#else
 TEST_F(TempDirTest, PrivateTempFolder)
 {
     setenv("TMPDIR", m_dir.c_str(), 1);
@@ -163,12 +200,14 @@ TEST_F(TempDirTest, PrivateTempFolder)
     EXPECT_TRUE(S_ISDIR(st.st_mode));
     EXPECT_EQ(st.st_mode & 077, 0u);
 }
+#endif
 
 // The run lock: one holder at a time, also across processes; a holder that
 // is killed leaves its lock file behind, and that file does not block.
 TEST_F(TempDirTest, FileLockIsExclusiveAndDiesWithItsProcess)
 {
     const std::string file = joinPath(m_dir, "job.set.tessaro-lock");
+#ifndef _WIN32
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
     const pid_t child = ::fork();
@@ -190,6 +229,9 @@ TEST_F(TempDirTest, FileLockIsExclusiveAndDiesWithItsProcess)
     ::close(ready[0]);
     ::close(ready[1]);
     ASSERT_TRUE(fs::exists(file));  // left behind by the killed holder
+#else
+    // Another process holding it: see WindowsCli.RunLockHeldByAnotherProgram.
+#endif
 
     FileLock first = FileLock::tryLock(file);
     ASSERT_TRUE(first.held()) << first.reason();
@@ -199,7 +241,9 @@ TEST_F(TempDirTest, FileLockIsExclusiveAndDiesWithItsProcess)
     EXPECT_FALSE(first.held());
     EXPECT_EQ(FileLock::tryLock(file).state(), FileLock::State::Busy);
     moved.release();
-    EXPECT_FALSE(fs::exists(file));
+    if (!kWindows) {  // on Windows the lock file stays, unlocked
+        EXPECT_FALSE(fs::exists(file));
+    }
     EXPECT_TRUE(FileLock::tryLock(file).held());
 
     // A lock file that cannot be made (its folder is missing) is no lock.
@@ -215,6 +259,44 @@ TEST(PathText, JoinAndSplit)
     EXPECT_EQ(parentPath("/a/b.txt"), "/a");
     EXPECT_EQ(parentPath("/b.txt"), "/");
     EXPECT_EQ(fileNamePart("/a/b.txt"), "b.txt");
+}
+
+// Absolute and normal forms of what users type, by the host's own rules.
+TEST(PathText, AbsoluteAndNormalForms)
+{
+    struct Case {
+        const char* in;
+        const char* absolute;  // nullptr: relative, made absolute against the current folder
+        const char* normal;
+    };
+#ifdef _WIN32
+    const Case cases[] = {
+        {"C:\\Meine\xC2\xAFSicherung\\C$\\daten", "C:\\Meine\xC2\xAFSicherung\\C$\\daten",
+         "C:\\Meine\xC2\xAFSicherung\\C$\\daten"},
+        {"C:\\B\xC3\xBCro\\.\\alt\\..\\neu\\", "C:\\B\xC3\xBCro\\.\\alt\\..\\neu\\", "C:\\B\xC3\xBCro\\neu"},
+        {"C:/daten/x", "C:/daten/x", "C:\\daten\\x"},
+        {"C:\\", "C:\\", "C:\\"},
+        {"\\\\srv\\freigabe\\x\\..\\y", "\\\\srv\\freigabe\\x\\..\\y", "\\\\srv\\freigabe\\y"},
+        {"\\\\srv\\freigabe\\", "\\\\srv\\freigabe\\", "\\\\srv\\freigabe\\"},
+        {"\\\\?\\C:\\lang\\x", "\\\\?\\C:\\lang\\x", "\\\\?\\C:\\lang\\x"},
+    };
+#else
+    const Case cases[] = {
+        {"/srv/Meine\xC2\xAFSicherung/$/x", "/srv/Meine\xC2\xAFSicherung/$/x", "/srv/Meine\xC2\xAFSicherung/$/x"},
+        {"/home/b\xC3\xBCro/./alt/../neu/", "/home/b\xC3\xBCro/./alt/../neu/", "/home/b\xC3\xBCro/neu"},
+        {"/", "/", "/"},
+        {"C:\\daten", nullptr, nullptr},  // a name like any other here
+    };
+#endif
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.in);
+        if (c.absolute) {
+            EXPECT_EQ(absolutePath(c.in), c.absolute);
+            EXPECT_EQ(normalPath(c.in), c.normal);
+        } else {
+            EXPECT_EQ(absolutePath(c.in), joinPath(utf8Of(std::filesystem::current_path()), c.in));
+        }
+    }
 }
 
 TEST(PathText, AbsolutePathsOfThisHost)
@@ -243,6 +325,61 @@ TEST(Shell, ParametersSplitWithoutAShell)
               (std::vector<std::string>{"C:\\Meine Sets\\a.set", "-i"}));
     EXPECT_EQ(splitParameters("a;rm -rf x"), (std::vector<std::string>{"a;rm", "-rf", "x"}));
     EXPECT_TRUE(splitParameters("").empty());
+    EXPECT_TRUE(splitParameters(" \t ").empty());
+}
+
+// Parameter texts split by the rules of Windows programs. On Windows the
+// system's own splitting (CommandLineToArgvW, which tessarocli and Qt use)
+// must give the same: what ShellOpen hands over arrives as meant.
+TEST(Shell, ParametersSplitAsWindowsProgramsDo)
+{
+    struct Case {
+        const char* text;
+        std::vector<std::string> args;
+    } cases[] = {
+        {R"(a  b	c)", {"a", "b", "c"}},
+        {R"("")", {""}},
+        {R"(a "" b)", {"a", "", "b"}},
+        {R"("C:\Sets\")", {"C:\\Sets\""}},          // \" escapes the quote
+        {R"("C:\Sets\\" -i)", {"C:\\Sets\\", "-i"}},  // \\" is one backslash, then the end
+        {R"(C:\a\b)", {"C:\\a\\b"}},                 // other backslashes stay
+        {R"(a\\\\"b c" d)", {"a\\\\b c", "d"}},
+        {R"(a\"b)", {"a\"b"}},
+        {R"("a \"b\" c")", {"a \"b\" c"}},
+        {R"("Meine¯Sicherung\C$\x")", {"Meine¯Sicherung\\C$\\x"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(splitParameters(c.text), c.args);
+        std::vector<std::string> withName{"prog.exe"};
+        withName.insert(withName.end(), c.args.begin(), c.args.end());
+        EXPECT_EQ(splitCommandLine(std::string("prog.exe ") + c.text), withName);
+    }
+    EXPECT_EQ(splitCommandLine(R"("C:\Program Files\t\"x.exe a)"),
+              (std::vector<std::string>{"C:\\Program Files\\t\\", "x.exe", "a"}))
+        << "the program name ends at its closing quote, backslashes and all";
+}
+
+TEST(Shell, JoinedArgumentsComeBackUnchanged)
+{
+    const std::vector<std::string> args = {
+        "C:\\Meine Sets\\Büro.set", "-i", "", "C:\\Ordner mit Blank\\", "\\\\srv\\freigabe\\", "a\"b",
+        "\\\"", "tab\there", "Ω¯ü", "ends\\\\", "x\\\\\"y",
+    };
+    const std::string text = joinArguments(args);
+    EXPECT_EQ(splitParameters(text), args) << text;
+    std::vector<std::string> withName{"C:\\Programme\\tessarorest.exe"};
+    withName.insert(withName.end(), args.begin(), args.end());
+    EXPECT_EQ(splitCommandLine(quoteArgument(withName[0]) + " " + text), withName) << text;
+    EXPECT_EQ(quoteArgument("C:\\Meine Sets\\a.set"), "\"C:\\Meine Sets\\a.set\"");
+    EXPECT_EQ(quoteArgument("-i"), "-i");
+}
+
+TEST(Shell, OpeningWhatIsNotThereFails)
+{
+    // Nothing is started: a missing file is reported as such.
+    EXPECT_EQ(ShellOpen(joinPath(tempBase(), "gibt-es-nicht-7f3a.exe"), "", "", SW_HIDE_), kShellFileNotFound);
+    EXPECT_EQ(ShellOpen("", "", "", SW_HIDE_), kShellFileNotFound);
 }
 
 // The texts of pb, pro and total for a transfer; an unknown total must not
@@ -291,6 +428,9 @@ TEST(PathText, DotComponents)
 // umask), a replaced file never ends up more open, exact bits are exact.
 TEST_F(TempDirTest, CreateModeBitsAndFolderBits)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows files have no POSIX mode bits";
+#else
     const mode_t old = ::umask(022);
     const auto bitsOf = [](const std::string& p) {
         struct stat st {};
@@ -326,6 +466,7 @@ TEST_F(TempDirTest, CreateModeBitsAndFolderBits)
     ASSERT_TRUE(fileSystem().setPermissionBits(d, 0750));
     EXPECT_EQ(bitsOf(d), 0750u);
     ::umask(old);
+#endif
 }
 
 TEST_F(TempDirTest, OpenFileStateLinksAndCanonicalPaths)
@@ -345,14 +486,19 @@ TEST_F(TempDirTest, OpenFileStateLinksAndCanonicalPaths)
     EXPECT_NE(*before, *after);
 
     fs::create_directory(joinPath(m_dir, "echt"));
-    fs::create_directory_symlink(joinPath(m_dir, "echt"), joinPath(m_dir, "link"));
-    EXPECT_TRUE(fileSystem().isSymlink(joinPath(m_dir, "link")));
     EXPECT_FALSE(fileSystem().isSymlink(joinPath(m_dir, "echt")));
     EXPECT_FALSE(fileSystem().isSymlink(joinPath(m_dir, "fehlt")));
     const auto real = fileSystem().canonicalPath(joinPath(m_dir, "echt"));
     ASSERT_TRUE(real);
-    EXPECT_EQ(fileSystem().canonicalPath(joinPath(m_dir, "link/../link/.")).value(), *real);
     EXPECT_FALSE(fileSystem().canonicalPath(joinPath(m_dir, "fehlt")));
+    // Symbolic links need a privilege on Windows (and Wine makes none).
+    if (test::kWindows) {
+        EXPECT_EQ(fileSystem().canonicalPath(joinPath(m_dir, "echt/../echt/.")).value(), *real);
+        return;
+    }
+    fs::create_directory_symlink(joinPath(m_dir, "echt"), joinPath(m_dir, "link"));
+    EXPECT_TRUE(fileSystem().isSymlink(joinPath(m_dir, "link")));
+    EXPECT_EQ(fileSystem().canonicalPath(joinPath(m_dir, "link/../link/.")).value(), *real);
 }
 
 TEST(FileSystem, PseudoFileSystemsAreKnown)
