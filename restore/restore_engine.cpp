@@ -278,8 +278,8 @@ EntryResult restoreSeries(RestoreRun& run, const std::string& first, const std::
         run.pipeline->submit(
             [outcome, path = chosen.path, target = *target, key = run.key, date = dateFromText(chosen.dateText),
              mode = restoredMode(*target, chosen.path)](const std::atomic<bool>&) {
-                static thread_local TZIP zip;
-                outcome->status = zip.ReadVersion(path, target, key, date, RunContext{}, mode);
+                TZIPLease zip;
+                outcome->status = zip->ReadVersion(path, target, key, date, RunContext{}, mode);
             },
             [&run, outcome, path = chosen.path, target = *target, done] {
                 run.targetsInFlight.erase(target);

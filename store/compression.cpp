@@ -729,3 +729,44 @@ std::string FileNameWithoutExt(const std::string& path)
 }
 
 }  // namespace tessaro
+
+namespace tessaro {
+
+namespace {
+
+struct LentZips {
+    std::mutex mutex;
+    std::vector<std::unique_ptr<TZIP>> idle;
+};
+
+LentZips& lentZips()
+{
+    static LentZips zips;
+    return zips;
+}
+
+}  // namespace
+
+TZIPLease::TZIPLease()
+{
+    LentZips& zips = lentZips();
+    {
+        std::lock_guard<std::mutex> lock(zips.mutex);
+        if (!zips.idle.empty()) {
+            m_zip = std::move(zips.idle.back());
+            zips.idle.pop_back();
+        }
+    }
+    if (!m_zip)
+        m_zip = std::make_unique<TZIP>();
+}
+
+TZIPLease::~TZIPLease()
+{
+    m_zip->SetHelpers(nullptr);
+    LentZips& zips = lentZips();
+    std::lock_guard<std::mutex> lock(zips.mutex);
+    zips.idle.push_back(std::move(m_zip));
+}
+
+}  // namespace tessaro

@@ -137,6 +137,23 @@ private:
 };
 
 // The program's one instance.
+// A TZIP lent to a worker for one task and given back afterwards, so that
+// every worker has its streams without one TZIP per thread: those would be
+// destroyed at thread exit, which the MinGW runtime does not survive. The
+// lent TZIPs are kept for the program's life and reused by later runs.
+class TZIPLease {
+public:
+    TZIPLease();
+    ~TZIPLease();
+    TZIPLease(const TZIPLease&) = delete;
+    TZIPLease& operator=(const TZIPLease&) = delete;
+    TZIP* operator->() const { return m_zip.get(); }
+    TZIP& operator*() const { return *m_zip; }
+
+private:
+    std::unique_ptr<TZIP> m_zip;
+};
+
 TZIP& theZip();
 
 // Makes the target absolute, creates its folder, applies the overwrite mode

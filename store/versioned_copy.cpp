@@ -254,14 +254,14 @@ Status writeVersion(StoreRun& run, const std::string& source, const std::string&
         run.pipeline->submit(
             [source, target, key = run.key, sourceTime, outcome,
              helpers = run.helpers.get()](const std::atomic<bool>& abort) {
-                static thread_local TZIP zip;
-                zip.SetHelpers(helpers);
+                TZIPLease zip;
+                zip->SetHelpers(helpers);
                 // A file handed over before the abort is finished, as the
                 // walk's earlier files are; one of several MiB is cut between
                 // blocks once it has read four, so the abort is not held up.
                 RunContext ctx;
                 ctx.abortRequested = [&abort, blocks = 0]() mutable { return ++blocks > 4 && abort.load(); };
-                auto file = zip.PrepareVersion(source, target, key, sourceTime, ctx, &sourceTime);
+                auto file = zip->PrepareVersion(source, target, key, sourceTime, ctx, &sourceTime);
                 if (file)
                     outcome->file = std::move(*file);
                 else

@@ -101,8 +101,8 @@ TEST_F(ZurueckladenTest, AbortStopsTheWalkAfterTheEntryAtHand)
     // the entries already handed to the workers are finished too; see
     // RestoreEngineTest.SeveralWorkers*.)
     struct OneWorker {
-        OneWorker() { setenv("TESSARO_WORKERS", "1", 1); }
-        ~OneWorker() { unsetenv("TESSARO_WORKERS"); }
+        OneWorker() { test::setEnv("TESSARO_WORKERS", "1"); }
+        ~OneWorker() { test::unsetEnv("TESSARO_WORKERS"); }
     } oneWorker;
     const std::string store = storeOf(m_src);
     const LocalDateTime t{2024, 5, 1, 10, 0, 0};

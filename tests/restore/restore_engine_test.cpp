@@ -421,8 +421,10 @@ TEST_F(RestoreTreeTest, SeveralWorkersGiveTheRestoreOfOne)
     backup(":" + original, kKey);
     const std::string store = storeOf(m_src);
     const std::string broken = store + "/Ordner" + kMacron + "2/d5.txt.00001.bkz";
-    std::filesystem::resize_file(broken, std::filesystem::file_size(broken) / 2);
+    std::filesystem::resize_file(test::fsPath(broken), std::filesystem::file_size(test::fsPath(broken)) / 2);
+#ifndef _WIN32
     std::filesystem::create_directory_symlink(m_dir, store + "/Ordner" + kMacron + "1/verweis");
+#endif
     const std::string root = StoreFolderFor(m_store, m_dir);
 
     struct Outcome {
@@ -464,7 +466,11 @@ TEST_F(RestoreTreeTest, SeveralWorkersGiveTheRestoreOfOne)
     const Outcome several = restore(3);
     EXPECT_EQ(one, several);
     EXPECT_EQ(one.restored, 120u);  // 122 series, one broken, one kept
-    EXPECT_EQ(one.failed, 2u);      // the broken version, the link
+#ifndef _WIN32
+    EXPECT_EQ(one.failed, 2u);  // the broken version, the link
+#else
+    EXPECT_EQ(one.failed, 1u);  // the broken version
+#endif
     EXPECT_EQ(one.declined, 2u);
     EXPECT_EQ(one.asked.size(), 3u);
     EXPECT_EQ(several.files.at("Quelle/gross/b.bin"), tree.at("gross/b.bin"));

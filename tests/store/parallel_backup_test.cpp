@@ -3,8 +3,10 @@
 // and an abort must leave nothing half-written. Also run under
 // ThreadSanitizer (scripts/test.sh).
 
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <random>
@@ -127,9 +129,13 @@ protected:
         writeFile(m_src + "/Temp/x.tmp", "x", kMarch);
         writeFile(m_src + "/kaputt/nicht lesbar.txt", "y", kMarch);
         writeFile(m_src + "/kaputt/gut.txt", "z", kMarch);
+#ifndef _WIN32
+        // Links and FIFOs need POSIX (on Windows links need rights a user
+        // seldom has).
         std::filesystem::create_directory_symlink(m_src + "/gross", m_src + "/Ordner 2/link");
         std::filesystem::create_symlink(m_src + "/nirgends", m_src + "/Ordner 3/tot");
         ASSERT_EQ(::mkfifo((m_src + "/Ordner 4/fifo").c_str(), 0600), 0);
+#endif
         writeFile(m_dir + "/Einzeln/neu.txt", "neu", kMarch);
         writeFile(m_dir + "/Original/o.txt", mixedBytes(5000, 9), kMarch);
     }
