@@ -91,8 +91,8 @@ std::string TShortcutLink::HotKey() const
 
 namespace {
 
-// Characters that make the Desktop Entry Specification's Exec rules want
-// the word in double quotes.
+// Characters that make freedesktop's desktop-entry Exec rules want the
+// word in double quotes.
 bool isReserved(char c)
 {
     return std::string_view(" \t\n\"'\\><~|&;$*?#()`").find(c) != std::string_view::npos;

@@ -4,8 +4,8 @@
 //
 // Windows: a shell link (.lnk) made with IShellLinkW and saved with
 // IPersistFile; the folders come from the shell (CSIDL_...).
-// POSIX: a desktop entry (.desktop, by the freedesktop Desktop Entry
-// Specification) written atomically:
+// POSIX: a desktop entry (.desktop, by freedesktop's desktop-entry rules)
+// written atomically:
 //   Type=Application, Name = the link file's name without its extension,
 //   Comment = Description, Exec = Target and the arguments quoted by the
 //   entry's rules (a word with a blank, a quote, "$", "`", "\" or another

@@ -24,7 +24,7 @@ std::string homeFolder()
 }
 
 // An XDG base folder: the variable when it holds an absolute path (the
-// specification says to ignore a relative one), else HOME + fallback.
+// XDG base-directory rules ignore a relative one), else HOME + fallback.
 std::string xdgFolder(const char* variable, const char* fallback)
 {
     if (const char* v = std::getenv(variable); v && v[0] == '/')

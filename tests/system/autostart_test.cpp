@@ -48,7 +48,7 @@ std::string entryValue(const std::string& text, const std::string& key)
     return {};
 }
 
-// Reads an Exec value back by the Desktop Entry Specification, written
+// Reads an Exec value back by freedesktop's desktop-entry rules, written
 // here independently of the writer: first the string escapes (\s \n \t \r
 // \\), then the quoting (double quotes; inside them a backslash escapes
 // '"', '`', '$' and '\'; outside them no reserved character may stand),
