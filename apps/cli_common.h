@@ -6,6 +6,11 @@
 #include <cstdio>
 #include <string>
 
+#include "sets/defaults_file.h"
+#include "sets/set_file.h"
+#include "system/file_system.h"
+#include "system/host.h"
+
 namespace tessaro::cli {
 
 constexpr int kExitOk = 0;
@@ -47,6 +52,22 @@ public:
 inline void complain(const std::string& text)
 {
     std::fprintf(stderr, "tessarocli: %s\n", text.c_str());
+}
+
+// Reads the set named on the command line over the machine's defaults:
+// kExitOk, or kExitFailed after saying why (missing, unreadable, no set).
+inline int readSetForCommand(const std::string& setFile, BackupSet& set, ProgramDefaults& defaults)
+{
+    if (fileSystem().kind(setFile) != FileKind::File) {
+        complain("Sicherungsset nicht gefunden: " + setFile);
+        return kExitFailed;
+    }
+    (void)ReadTessaroIni(set, defaults, defaultsFilePath());
+    if (Status read = Readini(set, setFile); !read) {
+        complain(read.error().describe());
+        return kExitFailed;
+    }
+    return kExitOk;
 }
 
 }  // namespace tessaro::cli

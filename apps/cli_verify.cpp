@@ -67,17 +67,10 @@ int verifyCommand(const std::vector<std::string>& args)
         return kExitUsage;
     }
     const std::string setFile = positional[0];
-    if (fileSystem().kind(setFile) != FileKind::File) {
-        complain("Sicherungsset nicht gefunden: " + setFile);
-        return kExitFailed;
-    }
     BackupSet set;
     ProgramDefaults defaults;
-    (void)ReadTessaroIni(set, defaults, defaultsFilePath());
-    if (Status read = Readini(set, setFile); !read) {
-        complain(read.error().describe());
-        return kExitFailed;
-    }
+    if (const int code = readSetForCommand(setFile, set, defaults); code != kExitOk)
+        return code;
 
     std::string folder;
     std::string root = withoutTrailingSeparator(set.edZiel1);

@@ -200,18 +200,10 @@ int backupCommand(const std::vector<std::string>& args)
         return kExitUsage;
     }
     const std::string setFile = args[0];
-    if (fileSystem().kind(setFile) != FileKind::File) {
-        complain("Sicherungsset nicht gefunden: " + setFile);
-        return kExitFailed;
-    }
-
     BackupSet set;
     ProgramDefaults defaults;
-    (void)ReadTessaroIni(set, defaults, defaultsFilePath());
-    if (Status read = Readini(set, setFile); !read) {
-        complain(read.error().describe());
-        return kExitFailed;
-    }
+    if (const int code = readSetForCommand(setFile, set, defaults); code != kExitOk)
+        return code;
     // What the window would not mail or upload, the command line does not
     // either.
     ApplyInternetSwitch(set, defaults.MInternet);

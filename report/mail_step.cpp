@@ -84,6 +84,23 @@ int smtpPort()
     return mailtext::kSmtpPort;
 }
 
+SmtpJob smtpJobFor(const BackupSet& set, ComposedMail mail)
+{
+    SmtpJob job;
+    job.host = set.esmtphost;
+    job.port = smtpPort();
+    // "mit Authentifizierung" off: neither user name nor password is used.
+    if (set.cbSMTPkw) {
+        job.user = set.esmtpusername;
+        job.password = set.esmtppassw;
+    }
+    job.envelopeFrom = std::move(mail.envelopeFrom);
+    job.recipients = std::move(mail.recipients);
+    job.message = std::move(mail.text);
+    job.extraCaFile = environment(mailtext::kCaFileVariable);
+    return job;
+}
+
 MailStep::MailStep(RunHost& host, const RunContext& ctx) : m_host(host), m_ctx(ctx) {}
 
 MailStep::~MailStep() = default;
@@ -142,18 +159,7 @@ Status MailStep::SendAMail(const BackupSet& set, const MailRunInfo& info, const 
     if (!mail)
         return mail.error();
 
-    SmtpJob job;
-    job.host = set.esmtphost;
-    job.port = smtpPort();
-    // "mit Authentifizierung" off: neither user name nor password is used.
-    if (set.cbSMTPkw) {
-        job.user = set.esmtpusername;
-        job.password = set.esmtppassw;
-    }
-    job.envelopeFrom = mail->envelopeFrom;
-    job.recipients = mail->recipients;
-    job.message = std::move(mail->text);
-    job.extraCaFile = environment(mailtext::kCaFileVariable);
+    SmtpJob job = smtpJobFor(set, std::move(*mail));
 
     SmtpWait wait;
     wait.pump = [this] { m_host.pump(); };

@@ -23,7 +23,9 @@
 
 #include <string>
 
+#include "report/mail_message.h"
 #include "report/run_log.h"
+#include "report/smtp_client.h"
 #include "sets/backup_set.h"
 #include "system/result.h"
 #include "system/run_context.h"
@@ -63,6 +65,10 @@ bool mailSendDue(const BackupSet& set, const std::string& runStartTime);
 
 // The SMTP port: 25, or TESSARO_SMTP_PORT when it holds a port number.
 int smtpPort();
+
+// The delivery of a composed mail over the set's server with its settings
+// (port, "mit Authentifizierung", extra CA file of the tests).
+SmtpJob smtpJobFor(const BackupSet& set, ComposedMail mail);
 
 class MailStep {
 public:

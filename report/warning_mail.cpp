@@ -1,7 +1,5 @@
 #include "report/warning_mail.h"
 
-#include <cstdlib>
-
 #include "report/mail_step.h"
 #include "store/compression.h"
 
@@ -28,19 +26,7 @@ Status sendWarningMail(const BackupSet& set, const std::string& setFile, const s
     auto mail = composeWarningMail(set, setFile, text, now);
     if (!mail)
         return mail.error();
-    SmtpJob job;
-    job.host = set.esmtphost;
-    job.port = smtpPort();
-    if (set.cbSMTPkw) {
-        job.user = set.esmtpusername;
-        job.password = set.esmtppassw;
-    }
-    job.envelopeFrom = mail->envelopeFrom;
-    job.recipients = mail->recipients;
-    job.message = std::move(mail->text);
-    if (const char* ca = std::getenv(mailtext::kCaFileVariable))
-        job.extraCaFile = ca;
-    return sendSmtp(job, wait);
+    return sendSmtp(smtpJobFor(set, std::move(*mail)), wait);
 }
 
 }  // namespace tessaro
