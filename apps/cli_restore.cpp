@@ -5,19 +5,13 @@
 #include <optional>
 #include <string_view>
 
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <termios.h>
-#include <unistd.h>
-#endif
-
 #include "restore/restore_command.h"
 #include "restore/restore_rules.h"
 #include "restore/restore_engine.h"
 #include "restore/version_choice.h"
 #include "sets/restore_set.h"
 #include "apps/cli_common.h"
+#include "apps/cli_input.h"
 #include "store/store_paths.h"
 #include "system/file_system.h"
 #include "system/host.h"
@@ -25,15 +19,6 @@
 
 namespace tessaro::cli {
 namespace {
-
-bool stdinIsTerminal()
-{
-#ifdef _WIN32
-    return _isatty(_fileno(stdin)) != 0;
-#else
-    return ::isatty(STDIN_FILENO) != 0;
-#endif
-}
 
 // The first line of a text, without its line end.
 std::string firstLine(std::string_view text)
@@ -51,35 +36,10 @@ std::string keyText(const std::string& bytes)
 
 std::optional<std::string> readKeyFromStdin()
 {
-    const bool terminal = stdinIsTerminal();
-#ifndef _WIN32
-    termios saved {};
-    const bool quiet = terminal && ::tcgetattr(STDIN_FILENO, &saved) == 0;
-    if (quiet) {
-        termios noEcho = saved;
-        noEcho.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &noEcho);
-    }
-#endif
-    if (terminal)
-        std::fputs("Schlüssel: ", stderr);
-    std::string line;
-    bool any = false;
-    for (int c; (c = std::fgetc(stdin)) != EOF;) {
-        any = true;
-        if (c == '\n')
-            break;
-        line.push_back(static_cast<char>(c));
-    }
-#ifndef _WIN32
-    if (quiet) {
-        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
-        std::fputc('\n', stderr);
-    }
-#endif
-    if (!any && std::ferror(stdin))
+    const auto line = readSecretLine("Schlüssel: ", stdinIsTerminal());
+    if (!line && std::ferror(stdin))
         return std::nullopt;
-    return keyText(firstLine(line));
+    return keyText(firstLine(line.value_or(std::string())));
 }
 
 // Asks on the terminal; without one the existing file is kept.
