@@ -107,19 +107,7 @@ protected:
         server = std::make_unique<FtpServer>(o);
 
         FtpBrowserPage::Hooks hooks;
-        hooks.settings = [this] {
-            BackupSet s;
-            s.cbFTP = true;
-            s.EFTPHost = "localhost";
-            s.EFTPPort = std::to_string(server->port());
-            s.EFTPUsername = "tester";
-            s.EFTPpassw = kPassword;
-            s.EBasis = "private/";
-            s.eVerzeichnis = "DS";
-            s.CBPassive = true;
-            s.MitSSL = true;
-            return s;
-        };
+        hooks.settings = [this] { return loopbackFtpSet(*server, kPassword, true); };
         hooks.key = [] { return std::string(kKey); };
         hooks.message = [this](const QString& t) { messages << t; };
         hooks.confirm = [this](const QString& t) {

@@ -170,21 +170,7 @@ protected:
         unsetenv(kCaFileVariable);
         unsetenv("TMPDIR");
     }
-    BackupSet set() const
-    {
-        BackupSet s;
-        s.cbFTP = true;
-        s.EFTPHost = "localhost";
-        s.EFTPPort = std::to_string(server->port());
-        s.EFTPUsername = "tester";
-        s.EFTPpassw = kPassword;
-        s.EBasis = "private/";
-        s.eVerzeichnis = "DS";
-        s.CBPassive = true;
-        s.MitSSL = true;
-        s.MitVZ = false;
-        return s;
-    }
+    BackupSet set() const { return loopbackFtpSet(*server, kPassword, true); }
     // Connected and in C$/Daten.
     void openDaten(FtpBrowser& b)
     {

@@ -108,22 +108,7 @@ protected:
         o.password = kPassword;
         server = std::make_unique<FtpServer>(o);
     }
-    BackupSet ftpSet(bool passive) const
-    {
-        BackupSet s;
-        s.cbFTP = true;
-        s.EFTPHost = "localhost";
-        s.EFTPPort = std::to_string(server->port());
-        s.EFTPUsername = "tester";
-        s.EFTPpassw = kPassword;
-        s.EBasis = "private/";
-        s.eVerzeichnis = "DS";
-        s.CBPassive = passive;
-        s.MitSSL = true;
-        s.MitVZ = false;
-        s.CBNoFTP = false;
-        return s;
-    }
+    BackupSet ftpSet(bool passive) const { return loopbackFtpSet(*server, kPassword, passive); }
     // A small store: nested folders, names with blanks, umlauts, "¯" and
     // the store's "$" folder, versions of one file.
     void makeStore()

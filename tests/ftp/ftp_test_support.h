@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "sets/backup_set.h"
 #include "ftp/ftp_host.h"
 #include "system/run_context.h"
 #include "system/run_host.h"
@@ -233,6 +234,25 @@ private:
     pid_t m_pid = 0;
     int m_port = 0;
 };
+
+// A set that copies to `server` as user "tester" below "private/DS" over
+// explicit TLS.
+inline BackupSet loopbackFtpSet(const FtpServer& server, const std::string& password, bool passive)
+{
+    BackupSet s;
+    s.cbFTP = true;
+    s.EFTPHost = "localhost";
+    s.EFTPPort = std::to_string(server.port());
+    s.EFTPUsername = "tester";
+    s.EFTPpassw = password;
+    s.EBasis = "private/";
+    s.eVerzeichnis = "DS";
+    s.CBPassive = passive;
+    s.MitSSL = true;
+    s.MitVZ = false;
+    s.CBNoFTP = false;
+    return s;
+}
 
 // A TCP service on 127.0.0.1 that plays a script for every connection:
 // it reads the request line, then sends lines or raw bytes, waits, runs
