@@ -377,10 +377,11 @@ struct TZIP::Impl {
             if (helpers) {
                 helpers->post([b, &mutex, &changed] {
                     deflateBlock(*b);
-                    {
-                        std::lock_guard lock(mutex);
-                        b->done = true;
-                    }
+                    // Notified under the lock: once the writer sees the last
+                    // block done it may return and the mutex and condition
+                    // (its locals) go away.
+                    std::lock_guard lock(mutex);
+                    b->done = true;
                     changed.notify_all();
                 });
             } else {

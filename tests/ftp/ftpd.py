@@ -14,6 +14,7 @@ number. Stops on SIGTERM. Must run with Debian's /usr/bin/python3 (the
 pyftpdlib module of the system).
 """
 import argparse
+import contextlib
 import errno
 import logging
 import os
@@ -38,18 +39,35 @@ args = p.parse_args()
 
 if args.tls:
     from pyftpdlib.handlers import DTPHandler, SSLConnection, TLS_DTPHandler
-    from pyftpdlib.handlers import TLS_FTPHandler as Base
+    from pyftpdlib.handlers import TLS_FTPHandler as TlsBase
     # pyftpdlib 1.5.7 drops TLS data connections whose handshake is still
     # running (upstream issue 604, fixed in 1.5.8).
     _readable = SSLConnection.readable
     SSLConnection.readable = lambda s: s._ssl_accepting or _readable(s)
 
-    class TlsDtp(TLS_DTPHandler):
+    class QuietHandshake:
+        # While a handshake waits for the client's bytes, 1.5.7 keeps asking
+        # for "writable" too (a data channel that has something to send
+        # wants both), and the loop spins at full speed until the client
+        # answers: with a few servers at once the spinning servers starve
+        # the clients. Wait for the client's bytes only; the end of the
+        # handshake restores what the channel wants.
+        @contextlib.contextmanager
+        def _handle_ssl_want_rw(self):
+            with super()._handle_ssl_want_rw():
+                yield
+            if self._ssl_accepting and self._ssl_want_read and not self._ssl_want_write:
+                self.modify_ioloop_events(self.ioloop.READ)
+
+    class TlsDtp(QuietHandshake, TLS_DTPHandler):
         # The TLS data handler of 1.5.7 logs a failed file write and closes
         # without telling the client (its error handler takes the place of
         # the one that answers "426"); the plain handler's answer is restored.
         def handle_error(self):
             DTPHandler.handle_error(self)
+
+    class Base(QuietHandshake, TlsBase):
+        pass
 else:
     Base = FTPHandler
 
