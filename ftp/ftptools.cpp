@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <future>
 
 #include "ftp/aktdir_zip.h"
 #include "ftp/ftp_dates.h"
@@ -122,7 +123,7 @@ Status FtpSession::ftpconnect(const BackupSet& set)
     // one by one), but its reason goes to the log.
     m_client->clearAbort();
     lastConnectError.reset();
-    if (Status s = m_client->connect(m_endpoint); !s) {
+    if (Status s = loginPumping(true); !s) {
         Error e = s.error();
         e.message = hideSecret(e.message, set.EFTPpassw);
         e.path = hideSecret(e.path, set.EFTPpassw);
@@ -247,13 +248,26 @@ int FtpSession::ftpEntryKind(const std::string& name) const
     return -1;
 }
 
+Status FtpSession::loginPumping(bool fresh)
+{
+    // Name lookup, connection, TLS handshake and login block; they run on a
+    // helper while this thread only pumps, so nothing else touches the
+    // client until they are done.
+    std::future<Status> pending = std::async(std::launch::async, [this, fresh] {
+        return fresh ? m_client->connect(m_endpoint) : m_client->reconnect();
+    });
+    while (pending.wait_for(std::chrono::milliseconds(25)) != std::future_status::ready)
+        m_host.pump();
+    return pending.get();
+}
+
 bool FtpSession::reconnectUnlessConnected()
 {
     // "Connect again" on a session that is still open fails, as the client
     // refuses to connect twice; that counts as the second attempt failing.
     if (m_client->connected())
         return false;
-    return static_cast<bool>(m_client->reconnect());
+    return static_cast<bool>(loginPumping(false));
 }
 
 bool FtpSession::enterRemoteDir(const std::string& setPath, const std::string& name)
@@ -290,7 +304,7 @@ bool FtpSession::ftpReconnect(const std::string& reason, const std::string& dir)
 {
     m_host.log(reason + " reconnect");
     m_client->disconnect();
-    bool ok = static_cast<bool>(m_client->reconnect());
+    bool ok = static_cast<bool>(loginPumping(false));
     if (ok) {
         m_host.log("chd reconnect to " + dir);
         ok = static_cast<bool>(m_client->changeDirectory(dir));

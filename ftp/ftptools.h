@@ -169,6 +169,11 @@ private:
     // byte progress (listings pump without showing theirs).
     FtpProgress progressFunction(bool showBytes);
     bool reconnectUnlessConnected();
+    // Connects (fresh: with the endpoint of this session; else again with
+    // the client's last one) on a helper thread while the host's events are
+    // pumped here: a server that does not answer leaves the window live up
+    // to the time-out.
+    Status loginPumping(bool fresh);
     Status loadDirectoryList(const std::string& tempDir);
 
     FtpHost& m_host;

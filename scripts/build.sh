@@ -5,10 +5,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 flavour="${1:-release}"
+# Debug information is line tables only (-g1): enough for backtraces and
+# sanitizer reports with file and line, at half the compile time of -g.
+optimised=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
 case "$flavour" in
-  release) opts=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
-  asan)    opts=(-DCMAKE_BUILD_TYPE=Debug -DTESSARO_SANITIZE=ON -DTESSARO_BENCH=OFF) ;;
-  tsan)    opts=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSARO_TSAN=ON -DTESSARO_BENCH=OFF -DTESSARO_GUI=OFF) ;;
+  release) opts=("${optimised[@]}") ;;
+  asan)    opts=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DTESSARO_SANITIZE=ON -DTESSARO_BENCH=OFF) ;;
+  tsan)    opts=("${optimised[@]}" -DTESSARO_TSAN=ON -DTESSARO_BENCH=OFF -DTESSARO_GUI=OFF) ;;
   *) echo "usage: $0 release|asan|tsan" >&2; exit 2 ;;
 esac
 cmake -S . -B "build/$flavour" "${opts[@]}" >/dev/null

@@ -552,6 +552,8 @@ TEST_F(FtpServerTest, ASilentServerEndsInATimeoutNotAHang)
     EXPECT_TRUE(session.ftpconnect(s));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     EXPECT_EQ(h.countLogged("Zeitüberschreitung"), 1) << h.everything();
+    // The window stayed live while the greeting was awaited (25 ms steps).
+    EXPECT_GE(h.pumps, 10);
     EXPECT_EQ(session.remoteBase, "private/");
 }
 
