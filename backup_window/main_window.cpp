@@ -516,16 +516,7 @@ const QString& Ttessaro::hintText() const
 
 void Ttessaro::showTransferProgress(std::uint64_t done, std::uint64_t expected)
 {
-    const TransferProgressText t = transferProgressText(done, expected);
-    // The bar counts in int: large files are shown in steps of `unit` bytes.
-    std::uint64_t unit = 1;
-    while (t.maximum / unit > static_cast<std::uint64_t>(std::numeric_limits<int>::max()))
-        unit *= 1024;
-    const int maximum = static_cast<int>(t.maximum / unit);
-    pb->setRange(0, maximum);
-    pb->setValue(static_cast<int>(std::min(t.position / unit, static_cast<std::uint64_t>(maximum))));
-    pro->setText(qs(t.pro));
-    total->setText(qs(t.total));
+    FtpBrowserPage::showTransferProgress(pb, pro, total, done, expected);
 }
 
 void Ttessaro::clearTransferProgress()

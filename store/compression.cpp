@@ -536,6 +536,26 @@ Status openVersionPass(VersionPass& p, const std::string& from, const std::strin
     return {};
 }
 
+// The body of a new version from the pass's source into `sink`: refused
+// when the source changed since the caller looked at it (the version would
+// carry a date that is not its content's) or while it was read; the source
+// is closed afterwards.
+template <class Zip>
+Status deflateSource(Zip& zip, VersionPass& p, BlockSink& sink, const std::string& source, const RunContext& ctx,
+                     const LocalDateTime* sourceDate)
+{
+    if (sourceDate && p.before && !p.before->modTime.isZero()
+        && p.before->modTime != sourceDate->toDosResolution())
+        return changedWhileRead(source);
+    std::uint64_t bytesRead = 0;
+    if (auto s = zip.compress(*p.in, sink, p.keyStream(), &ctx, source, &bytesRead); !s)
+        return s;
+    if (auto s = unchangedSince(*p.in, p.before, bytesRead, source); !s)
+        return s;
+    p.in.reset();
+    return {};
+}
+
 }  // namespace
 
 Status TZIP::WriteVersion(const std::string& source, const std::string& target, const std::string& key,
@@ -552,18 +572,9 @@ Status TZIP::WriteVersion(const std::string& source, const std::string& target, 
     VersionPass p;
     if (auto s = openVersionPass(p, source, target, key, CipherDirection::Encipher, target, ctx, std::nullopt); !s)
         return s;
-    // Changed since the caller looked at it: the version would carry a date
-    // that is not its content's.
-    if (sourceDate && p.before && !p.before->modTime.isZero()
-        && p.before->modTime != sourceDate->toDosResolution())
-        return changedWhileRead(source);
     BlockSink sink(*p.out, true);
-    std::uint64_t bytesRead = 0;
-    if (auto s = m_impl->compress(*p.in, sink, p.keyStream(), &ctx, source, &bytesRead); !s)
+    if (auto s = deflateSource(*m_impl, p, sink, source, ctx, sourceDate); !s)
         return s;
-    if (auto s = unchangedSince(*p.in, p.before, bytesRead, source); !s)
-        return s;
-    p.in.reset();
     // The date goes on before the rename: a version file visible under its
     // name is complete, enciphered and dated.
     return sink.commit(modTime);
@@ -576,16 +587,9 @@ Result<TZIP::Prepared> TZIP::PrepareVersion(const std::string& source, const std
     VersionPass p;
     if (auto s = openVersionPass(p, source, target, key, CipherDirection::Encipher, target, ctx, std::nullopt); !s)
         return s.error();
-    if (sourceDate && p.before && !p.before->modTime.isZero()
-        && p.before->modTime != sourceDate->toDosResolution())
-        return changedWhileRead(source);
     BlockSink sink(*p.out, true);
-    std::uint64_t bytesRead = 0;
-    if (auto s = m_impl->compress(*p.in, sink, p.keyStream(), &ctx, source, &bytesRead); !s)
+    if (auto s = deflateSource(*m_impl, p, sink, source, ctx, sourceDate); !s)
         return s.error();
-    if (auto s = unchangedSince(*p.in, p.before, bytesRead, source); !s)
-        return s.error();
-    p.in.reset();
     const std::uint64_t bytes = sink.written();
     auto temp = p.out->closeForLaterCommit(modTime);
     if (!temp)
