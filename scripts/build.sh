@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 flavour="${1:-release}"
 # Debug information is line tables only (-g1): enough for backtraces and
-# sanitizer reports with file and line, at half the compile time of -g.
+# sanitizer reports with file and line; builds about a fifth faster than -g.
 optimised=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
 case "$flavour" in
   release) opts=("${optimised[@]}") ;;
