@@ -157,6 +157,8 @@ void printSummary(const RunOutcome& o)
     if (o.ftp.filesFailed > 0)
         complain("FTP: " + std::to_string(o.ftp.filesFailed) + (o.ftp.filesFailed == 1 ? " Datei" : " Dateien")
                  + " nicht übertragen (siehe Log)");
+    if (o.ftp.foldersFailed > 0)
+        complain("FTP: " + std::to_string(o.ftp.foldersFailed) + " Ordner auf dem Server nicht erreichbar (siehe Log)");
     if (o.ftp.purgeFailed)
         complain("FTP: Entfernen alter Versionen auf dem Server fehlgeschlagen (siehe Log)");
 }

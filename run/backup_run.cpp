@@ -233,9 +233,11 @@ void BackupRun::SaveAusfuehren()
         if (stepError.empty()) {
             m_fields.abortRequested = false;
             bool uploaded = false;
-            if (m_fields.edZiel.empty()) {
-                // The store tree to upload is the actual target: without one
-                // there is nothing of this set to send.
+            if (m_fields.edZiel.empty() || m_targetUnusable) {
+                // The store tree to upload is the actual target: without a
+                // usable one there is nothing of this set to send (and a
+                // name such as "c:\Backups" would be taken below the
+                // current folder).
                 m_log.append(runtext::kFtpSkipped);
             } else {
                 m_host.stepStarted(RunStep::FtpTransfer);
