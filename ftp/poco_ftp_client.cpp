@@ -812,16 +812,25 @@ private:
         }
     }
 
-    // Ends a transfer that did not finish: the data socket is cut off, and
-    // the server's final reply (426, or 226 for an upload it took as
-    // complete) is read within a short wait.
+    // Ends a transfer that did not finish: the data connection is reset
+    // (closed at once, without close_notify), so that the server stops
+    // sending and gives its final reply (426, or 226 for an upload it took
+    // as complete) at once. A connection only shut down would still take
+    // what the server sends, and the server would go on until the end of
+    // the file before it answers.
     static void cutOff(StreamSocket& data)
     {
         try {
+            data.setLinger(true, 0);
+        } catch (...) {
+        }
+        try {
             if (auto* s = dynamic_cast<SecureStreamSocketImpl*>(data.impl()))
-                s->abort();
-            else
-                data.close();
+                s->abort();  // no close_notify after a cut
+        } catch (...) {
+        }
+        try {
+            data.close();
         } catch (...) {
         }
     }

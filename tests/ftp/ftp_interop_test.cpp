@@ -282,15 +282,14 @@ TEST_P(InteropTest, MirrorPurgeAbortAndBrowser)
     EXPECT_EQ(callsStarting("RENAME"), std::vector<std::string>{"RENAME tmp.tmp brief¯1.doc.00002.bkz"});
     EXPECT_EQ(treeOf(remoteSet()), treeOf(store)) << ftpLog.text();
 
-    // ---- the remote purge by count leaves what the local store keeps
+    // ---- the remote purge by count leaves what the local store keeps:
+    // versions 3 and 4 are pruned before they go up, version 2 goes there
+    set.VOpt = kVOptByCount;
+    set.EAnz = "3";
     for (int v = 3; v <= 6; ++v) {
         source("brief 1.doc", "Fassung " + std::to_string(v), 10 * v);
         localRun();
     }
-    ftpRun();  // versions 3 to 6 go up
-    set.VOpt = kVOptByCount;
-    set.EAnz = "3";
-    localRun();
     ftpRun(true);
     EXPECT_EQ(ftpLog.count("FTP--Purge"), 0) << ftpLog.text();
     const auto kept = treeOf(store);
