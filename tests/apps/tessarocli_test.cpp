@@ -125,7 +125,7 @@ TEST_F(TessaroCliTest, KeyThatDoesNotEncipherIsRefused)
     const test::ProgramResult r = cli(dir, {"backup", set});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("verschlüsselt nicht"), std::string::npos) << r.err;
-    EXPECT_FALSE(fs::exists(test::fsPath(dir + "/store")));
+    EXPECT_FALSE(fs::exists(test::fsPath(StoreFolderFor(dir + "/store", dir + "/src"))));
 }
 
 // A set without "[Ziel]" names "c:\\Backups", which is no folder here: the
