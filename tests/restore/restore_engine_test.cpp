@@ -210,7 +210,7 @@ TEST_F(RestoreTreeTest, PlainAndBothMarkFilesWithoutALine)
     run.kinds = StoreFileKinds(entries);
     RestoreTree(run, bothStore, m_new, bothStore);
     EXPECT_FALSE(exists(m_new + "/d e.txt"));
-    EXPECT_EQ(log.lines, std::vector<std::string>{"ERROR *****" + bothStore + "/d e.txt--->   nicht rückgesichert"});
+    EXPECT_EQ(log.lines, std::vector<std::string>{"ERROR *****" + test::slashes(bothStore) + "/d e.txt--->   nicht rückgesichert"});
 }
 
 // A store written on Windows, read here: below a new folder it restores; to
