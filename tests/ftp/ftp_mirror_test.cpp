@@ -262,6 +262,30 @@ TEST_P(MirrorWalkTest, AConnectionCutAnywhereNeverEndsInAllIsWell)
     }
 }
 
+// A server that goes away during the walk ends the step with errors, and
+// the log says in which folder it happened.
+TEST_P(MirrorWalkTest, AServerThatGoesAwayEndsTheStepNamingTheFolder)
+{
+    makeStore();
+    BackupSet set = walkSet();
+    auto steps = makeSteps();
+    bool gone = false;
+    client->fault = [&](const std::string& op, const std::string& arg) -> std::optional<Error> {
+        if (gone && (op == "connect" || op == "reconnect"))
+            return FaultyFtpClient::refuse("Verbindung abgelehnt");
+        if (op == "cwd" && arg == "/private/DS/$/a/b") {
+            gone = true;
+            return client->cut();
+        }
+        return std::nullopt;
+    };
+    ASSERT_TRUE(steps->ftpTransferStep(set, store.string()));
+    EXPECT_TRUE(steps->outcome().uploadFailed);
+    EXPECT_EQ(log.count("FEHLER bei FTP-Ordner: /private/DS/$/a/b"), 1) << log.text();
+    EXPECT_EQ(log.count("F E H L E R bei  FTP-Übertragung"), 2) << log.text();
+    EXPECT_FALSE(notMirrored().empty());
+}
+
 // ---- which files go up ----
 
 // A plain copy and the one version of a newest-only entry are rewritten
