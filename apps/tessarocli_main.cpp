@@ -56,6 +56,7 @@
 #include "run/overdue_warning.h"
 #include "sets/defaults_file.h"
 #include "sets/set_file.h"
+#include "store/compression.h"
 #include "system/file_system.h"
 #include "system/host.h"
 
@@ -206,6 +207,10 @@ int backupCommand(const std::vector<std::string>& args)
     ProgramDefaults defaults;
     if (const int code = readSetForCommand(setFile, set, defaults); code != kExitOk)
         return code;
+    if (const std::string weak = weakKeyReason(set.eschlussel); !weak.empty()) {
+        complain(weak);
+        return kExitFailed;
+    }
     // What the window would not mail or upload, the command line does not
     // either.
     ApplyInternetSwitch(set, defaults.MInternet);

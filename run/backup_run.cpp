@@ -5,6 +5,7 @@
 
 #include "sets/ini_file.h"
 #include "sets/set_file.h"
+#include "store/compression.h"
 #include "store/prune.h"
 #include "store/worker_pool.h"
 #include "system/file_lock.h"
@@ -193,6 +194,17 @@ void BackupRun::SaveAusfuehren()
         m_outcome.end = RunEnd::Declined;
         return;
     }
+    // A key that adds nothing to most bytes would store readable versions
+    // while the log speaks of a key: no run with it.
+    if (const std::string weak = weakKeyReason(m_set.eschlussel); !weak.empty()) {
+        m_outcome.end = RunEnd::Failed;
+        m_log.append(banner::kSaveError);
+        m_log.append(weak);
+        m_host.setStatus(weak);
+        fail(weak);
+        m_host.showError(weak);
+        return;
+    }
     // Another run of this set (another process) would date versions wrongly
     // and rewrite the set under it. A lock file that cannot be made (no
     // folder, no right to write there) guards nothing: the run goes ahead.
@@ -359,9 +371,7 @@ void BackupRun::entryWithoutTarget(const std::string& entry)
 
 void BackupRun::saveStep()
 {
-    m_store.copyCounter = 0;
-    m_store.filesWritten = m_store.filesFailed = m_store.filesVanished = m_store.foldersFailed = 0;
-    m_store.pruneFailed = 0;
+    m_store.startRun();
     if (m_set.LOpt == kLOptClearBeforeRun)
         m_log.clear();
 

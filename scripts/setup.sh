@@ -15,6 +15,10 @@ packages=(
   libwrap0 libcap2 libmemcached11 libmemcachedutil2 libpcre2-posix3 libhiredis0.14
   dbus-daemon python3-dbus python3-gi systemd desktop-file-utils shared-mime-info dpkg-dev file
   openssl ca-certificates tzdata xvfb xauth x11-utils
+  # Real USB-drive file systems for the store tests, on loop devices: exFAT
+  # through exfat-fuse (ignores case, keeps no modes, takes a lone change of
+  # the modification time for "now"), else FAT where the kernel has vfat.
+  exfat-fuse exfatprogs dosfstools
   # The Windows side (scripts/windows_test.sh): MinGW-w64 with zlib, the
   # GoogleTest sources to build for it, Wine to run what it builds.
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine64
