@@ -261,12 +261,11 @@ Status StoreMirror::sendWithList(const std::string& localFile, const std::string
     if (m_cwd != remoteDir) {
         bool refused = false;
         if (Status s = changeInto(remoteDir, refused); !s) {
-            if (!refused)
-                return s;
             m_failedDirs.insert(dirSetPath);
             ++m_failed;
-            folderFailed(remoteDir, made.empty() ? s.error().message : made, std::nullopt);
-            return {};
+            folderFailed(remoteDir, made.empty() || !refused ? s.error().message : made, std::nullopt);
+            // a connection that is gone ends the walk; a refusal only this folder
+            return refused ? Status{} : s;
         }
         if (!m_session.mv.hasDir(dirSetPath))
             m_session.mv.addLine("DIR:" + m_session.remoteBase + dirSetPath);
@@ -346,11 +345,10 @@ Status StoreMirror::walkWithoutList(const std::string& storeRoot, const std::str
     if (Status s = enterFolder(dirSetPath, remoteExists); !s) {
         if (stopRequested())
             return {};
-        if (!m_session.client().connected())
-            return s;
         m_session.debugLog("chdir  FEHLER");
         folderFailed(remoteDir, s.error().message, countStoreFiles(dir, localRel));
-        return {};
+        // a connection that is gone ends the walk; a refusal only this folder
+        return m_session.client().connected() ? Status{} : s;
     }
     // This folder's listing: the walk below moves the session elsewhere.
     const std::vector<FtpListEntry> here = m_session.entries();

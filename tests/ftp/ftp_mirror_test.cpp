@@ -1,15 +1,17 @@
-// What the upload decides and how it meets trouble, against a real FTP
-// server (pyftpdlib with explicit TLS on loopback, one for the program):
-// which files go up, how a remote copy is replaced, and what a remote
-// folder that cannot be used, a connection cut at any point and a stop
-// during the FTP steps leave behind. Faults the server cannot be made to
-// show are injected in front of the real client (tests/support/
-// faulty_ftp_client.h), each walk is tried with and without the remote
-// directory list.
+// What the upload decides and how it meets trouble, against real FTP
+// servers on loopback (tests/support/ftp_servers.h: pyftpdlib and vsftpd
+// for the walks, ProFTPD and Pure-FTPd too for replacing a file; each
+// started once for the program): which files go up, how a remote copy is
+// replaced, and what a remote folder that cannot be used, a connection cut
+// at any point and a stop during the FTP steps leave behind. Faults a
+// server cannot be made to show are injected in front of the real client
+// (tests/support/faulty_ftp_client.h); each walk is tried with and without
+// the remote directory list.
 
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <set>
 
 #include "ftp/ftp_steps.h"
@@ -17,8 +19,8 @@
 #include "report/run_log.h"
 #include "run/backup_run.h"
 #include "support/faulty_ftp_client.h"
+#include "support/ftp_servers.h"
 #include "support/smtp_server.h"
-#include "system/power.h"
 #include "ftp_test_support.h"
 
 namespace tessaro {
@@ -26,33 +28,28 @@ namespace {
 
 using namespace ftp_test;
 using test::FaultyFtpClient;
+using test::FtpServerKind;
+using test::FtpTestServer;
 
-const char* const kPassword = "Spiegel!7";
+// One server of each kind for the whole program.
+FtpTestServer& serverOf(FtpServerKind kind)
+{
+    static std::map<FtpServerKind, std::unique_ptr<FtpTestServer>> servers;
+    auto& s = servers[kind];
+    if (!s) {
+        test::FtpServerConfig c;
+        c.kind = kind;
+        s = std::make_unique<FtpTestServer>(c);
+    }
+    return *s;
+}
 
 class MirrorTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_root = new TempFolder;
-        fs::create_directories(s_root->path() / "ftp");
-        FtpServer::Options o;
-        o.root = s_root->path() / "ftp";
-        o.password = kPassword;
-        s_server = new FtpServer(o);
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_server;
-        delete s_root;
-        s_server = nullptr;
-        s_root = nullptr;
-    }
-
     void SetUp() override
     {
         useBerlinTime();
-        setenv(kCaFileVariable, TestPki::get().ca.c_str(), 1);
-        clearRemote();
+        setenv(kCaFileVariable, test::TestPki::get().caFile.c_str(), 1);
         store = tmp.path() / "store";
         ctx.log = &log;
         ctx.abortRequested = [this] { return abortFlag; };
@@ -63,11 +60,26 @@ protected:
         unsetenv("TESSARO_DIRSERVICE_PORT");
     }
 
-    static fs::path remoteSet() { return s_root->path() / "ftp" / "private" / "DS"; }
-    static void clearRemote()
+    // Starts (once) and empties the server the test talks to.
+    void useServer(FtpServerKind kind)
     {
-        fs::remove_all(s_root->path() / "ftp" / "private");
-        fs::create_directories(s_root->path() / "ftp" / "private");
+        if (const std::string m = FtpTestServer::missing(kind); !m.empty())
+            FAIL() << test::ftpServerName(kind) << " cannot run: missing " << m;
+        server = &serverOf(kind);
+        clearRemote();
+    }
+    fs::path remoteSet() const { return fs::path(server->root()) / "private" / "DS"; }
+    void clearRemote()
+    {
+        fs::remove_all(fs::path(server->root()) / "private");
+        fs::create_directories(fs::path(server->root()) / "private");
+        server->handOver();
+    }
+    // Writes a file on the server's disk, as the server's user would own it.
+    void writeRemote(const std::string& rel, const std::string& content)
+    {
+        writeText(remoteSet() / rel, content);
+        server->handOver();
     }
 
     // A small store: two folders deep, a plain copy at the top.
@@ -82,7 +94,22 @@ protected:
                 setAge(e.path(), 86400);
     }
 
-    BackupSet ftpSet() const { return loopbackFtpSet(*s_server, kPassword, true); }
+    BackupSet ftpSet() const
+    {
+        BackupSet s;
+        s.cbFTP = true;
+        s.EFTPHost = "localhost";
+        s.EFTPPort = std::to_string(server->port());
+        s.EFTPUsername = server->user();
+        s.EFTPpassw = server->password();
+        s.EBasis = "private/";
+        s.eVerzeichnis = "DS";
+        s.CBPassive = true;
+        s.MitSSL = true;
+        s.MitVZ = false;
+        s.CBNoFTP = false;
+        return s;
+    }
 
     // The FTP steps on a client whose operations the test can fail.
     std::unique_ptr<FtpSteps> makeSteps()
@@ -93,11 +120,16 @@ protected:
     }
 
     // With the list, a stand-in directory service writes "Aktdir.zip" of
-    // the remote folder as it is when asked, and says "fertig".
+    // the remote folder as it is when asked (the dates in UTC, as these
+    // servers list), and says "fertig".
     void useDirectoryList(BackupSet& set)
     {
         dirService = std::make_unique<FakeService>(std::vector<FakeService::Step>{
-            FakeService::call([] { writeAktdir(remoteSet(), "DS"); }), FakeService::line("fertig")});
+            FakeService::call([this] {
+                writeAktdir(remoteSet(), "DS");
+                server->handOver();
+            }),
+            FakeService::line("fertig")});
         setenv("TESSARO_DIRSERVICE_PORT", std::to_string(dirService->port()).c_str(), 1);
         set.MitVZ = true;
     }
@@ -116,8 +148,7 @@ protected:
         return out;
     }
 
-    static inline TempFolder* s_root = nullptr;
-    static inline FtpServer* s_server = nullptr;
+    FtpTestServer* server = nullptr;
     TempFolder tmp;
     fs::path store;
     RecordingRunHost host;
@@ -128,9 +159,23 @@ protected:
     std::unique_ptr<FakeService> dirService;
 };
 
-class MirrorWalkTest : public MirrorTest, public ::testing::WithParamInterface<bool> {
+struct Walk {
+    FtpServerKind kind;
+    bool withList;
+};
+void PrintTo(const Walk& w, std::ostream* os)
+{
+    *os << test::ftpServerName(w.kind) << (w.withList ? " with the list" : " without the list");
+}
+
+class MirrorWalkTest : public MirrorTest, public ::testing::WithParamInterface<Walk> {
 protected:
-    bool withList() const { return GetParam(); }
+    void SetUp() override
+    {
+        MirrorTest::SetUp();
+        useServer(GetParam().kind);
+    }
+    bool withList() const { return GetParam().withList; }
     BackupSet walkSet()
     {
         BackupSet set = ftpSet();
@@ -139,8 +184,26 @@ protected:
         return set;
     }
 };
-INSTANTIATE_TEST_SUITE_P(Walks, MirrorWalkTest, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "withList" : "withoutList"; });
+INSTANTIATE_TEST_SUITE_P(Walks, MirrorWalkTest,
+                         ::testing::Values(Walk{FtpServerKind::Pyftpdlib, false}, Walk{FtpServerKind::Pyftpdlib, true},
+                                           Walk{FtpServerKind::Vsftpd, false}, Walk{FtpServerKind::Vsftpd, true}),
+                         [](const auto& info) {
+                             return std::string(test::ftpServerName(info.param.kind))
+                                    + (info.param.withList ? "_withList" : "_withoutList");
+                         });
+
+class MirrorServerTest : public MirrorTest, public ::testing::WithParamInterface<FtpServerKind> {
+protected:
+    void SetUp() override
+    {
+        MirrorTest::SetUp();
+        useServer(GetParam());
+    }
+};
+INSTANTIATE_TEST_SUITE_P(Servers, MirrorServerTest,
+                         ::testing::Values(FtpServerKind::Pyftpdlib, FtpServerKind::Vsftpd, FtpServerKind::Proftpd,
+                                           FtpServerKind::PureFtpd),
+                         [](const auto& info) { return std::string(test::ftpServerName(info.param)); });
 
 // ---- remote folders that cannot be used ----
 
@@ -177,7 +240,7 @@ TEST_P(MirrorWalkTest, AFolderThatCannotBeUsedIsAnErrorNamingItAndItsFilesCount)
         log.lines.clear();
         makeStore();
         if (!c.fault)
-            writeText(remoteSet() / "$/a/b", "eine Datei, wo ein Ordner hingehört");
+            writeRemote("$/a/b", "eine Datei, wo ein Ordner hingehört");
         BackupSet set = walkSet();
         auto steps = makeSteps();
         if (c.fault)
@@ -239,11 +302,11 @@ TEST_P(MirrorWalkTest, AConnectionCutAnywhereNeverEndsInAllIsWell)
             return std::nullopt;
         };
         ASSERT_TRUE(steps->ftpTransferStep(set, store.string()));
-        const std::string trace = "cut at " + ops[cutAt] + "\n" + log.text();
+        const std::string trace = "cut at " + (cutAt < c->ops.size() ? c->ops[cutAt] : "-") + "\n" + log.text();
         const std::set<std::string> missing = notMirrored();
         if (!missing.empty()) {
             EXPECT_TRUE(steps->outcome().hasErrors()) << trace;
-            EXPECT_GE(log.count("FEHLER"), 1) << trace;
+            EXPECT_GE(log.count("FEHLER") + log.count("F E H L E R"), 1) << trace;
         }
         // What is there under a store file's name is the whole file.
         const auto local = treeOf(store);
@@ -260,6 +323,30 @@ TEST_P(MirrorWalkTest, AConnectionCutAnywhereNeverEndsInAllIsWell)
             EXPECT_TRUE(notMirrored().empty()) << trace << "\nnext run:\n" << log.text();
         }
     }
+}
+
+// A server that goes away during the walk ends the step with errors, and
+// the log says in which folder it happened.
+TEST_P(MirrorWalkTest, AServerThatGoesAwayEndsTheStepNamingTheFolder)
+{
+    makeStore();
+    BackupSet set = walkSet();
+    auto steps = makeSteps();
+    bool gone = false;
+    client->fault = [&](const std::string& op, const std::string& arg) -> std::optional<Error> {
+        if (gone && (op == "connect" || op == "reconnect"))
+            return FaultyFtpClient::refuse("Verbindung abgelehnt");
+        if (op == "cwd" && arg == "/private/DS/$/a/b") {
+            gone = true;
+            return client->cut();
+        }
+        return std::nullopt;
+    };
+    ASSERT_TRUE(steps->ftpTransferStep(set, store.string()));
+    EXPECT_TRUE(steps->outcome().uploadFailed);
+    EXPECT_EQ(log.count("FEHLER bei FTP-Ordner: /private/DS/$/a/b"), 1) << log.text();
+    EXPECT_EQ(log.count("F E H L E R bei  FTP-Übertragung"), 2) << log.text();
+    EXPECT_FALSE(notMirrored().empty());
 }
 
 // ---- which files go up ----
@@ -294,8 +381,8 @@ TEST_P(MirrorWalkTest, ACopyOfAnotherSizeIsSentWhateverItsDate)
 
     // Remote copies cut short on the server. A server without SIZE: the
     // listing of the folder tells.
-    writeText(remoteSet() / "$/a/b/y.txt.00001.bkz", "y");
-    writeText(remoteSet() / "$/a/x.txt.00001.bkz", "x");
+    writeRemote("$/a/b/y.txt.00001.bkz", "y");
+    writeRemote("$/a/x.txt.00001.bkz", "x");
     client->fault = [](const std::string& op, const std::string&) -> std::optional<Error> {
         if (op == "size")
             return FaultyFtpClient::refuse("502 SIZE nicht unterstützt");
@@ -311,9 +398,9 @@ TEST_P(MirrorWalkTest, ACopyOfAnotherSizeIsSentWhateverItsDate)
 // ---- replacing a remote copy ----
 
 // The server holds the old copy or the new one under the file's name at
-// every moment of a replacement, on a server that renames over files and
-// on one that refuses to, wherever the connection is cut.
-TEST_F(MirrorTest, AReplacedFileIsNeverMissingOnTheServer)
+// every moment of a replacement, where the server renames over files and
+// where it refuses to, wherever the connection is cut.
+TEST_P(MirrorServerTest, AReplacedFileIsNeverMissingOnTheServer)
 {
     makeStore();
     const BackupSet set = ftpSet();
@@ -324,6 +411,7 @@ TEST_F(MirrorTest, AReplacedFileIsNeverMissingOnTheServer)
         clearRemote();
         fs::create_directories(remoteSet());
         fs::copy(store, remoteSet(), fs::copy_options::recursive);
+        server->handOver();
         // ... and the plain copy has changed since
         writeText(store / "top.txt", "oben, zweite Fassung");
         setAge(store / "top.txt", -120);
@@ -351,6 +439,9 @@ TEST_F(MirrorTest, AReplacedFileIsNeverMissingOnTheServer)
         const std::vector<std::string> ops = client->ops;
         const auto put = std::find(ops.begin(), ops.end(), "put tmp.tmp");
         ASSERT_NE(put, ops.end());
+        // The cuts try the client's steps; two servers are enough for them.
+        if (GetParam() != FtpServerKind::Pyftpdlib && GetParam() != FtpServerKind::Vsftpd)
+            continue;
 
         for (auto op = put; op != ops.end() && (op == put || op->rfind("rename", 0) == 0 || op->rfind("dele", 0) == 0);
              ++op) {
@@ -377,7 +468,7 @@ TEST_F(MirrorTest, AReplacedFileIsNeverMissingOnTheServer)
 
 // A plain copy of a file that is itself called "tmp.tmp" goes up, and no
 // upload into its folder passes through its remote copy.
-TEST_F(MirrorTest, APlainCopyNamedTmpTmpGoesUpAndStays)
+TEST_P(MirrorServerTest, APlainCopyNamedTmpTmpGoesUpAndStays)
 {
     writeText(store / "$/k/tmp.tmp", "ich heiße so");
     writeText(store / "$/k/z.txt", "nebenan");
@@ -406,6 +497,7 @@ TEST_F(MirrorTest, APlainCopyNamedTmpTmpGoesUpAndStays)
 // and the session works for the window's browser afterwards.
 TEST_F(MirrorTest, AStopDuringTheUploadIsUsedUpThere)
 {
+    useServer(FtpServerKind::Pyftpdlib);
     class Host : public RunHost {
     public:
         std::function<void(std::uint64_t, std::uint64_t)> onProgress;
@@ -436,7 +528,7 @@ TEST_F(MirrorTest, AStopDuringTheUploadIsUsedUpThere)
         setAge(store / big, 3600);
         // an old series on the server for the purge (by count, 2)
         for (const char* v : {"p.00001.bkz", "p.00002.bkz", "p.00003.bkz"})
-            writeText(remoteSet() / "$/alt" / v, "v");
+            writeRemote(std::string("$/alt/") + v, "v");
 
         BackupSet set = ftpSet();
         set.edZiel1 = store.string();
