@@ -81,11 +81,15 @@ void writeLine(RestoreRun& run, const std::string& line)
 
 void failNow(RestoreRun& run, const std::string& linePath, const Error& why)
 {
-    if (why.code == ErrorCode::DateNotKept && !run.datesNotKeptNoted) {
-        run.datesNotKeptNoted = true;
-        writeLineNow(run, restoretext::kDatesNotKept + parentPath(why.path));
+    if (why.code == ErrorCode::DateNotKept) {
+        if (!run.datesNotKeptNoted) {
+            run.datesNotKeptNoted = true;
+            writeLineNow(run, restoretext::kDatesNotKept + parentPath(why.path));
+        }
+        writeLineNow(run, std::string(restoretext::kErrorPrefix) + linePath + restoretext::kDateNotKept);
+    } else {
+        writeLineNow(run, restoretext::notRestoredLine(linePath));
     }
-    writeLineNow(run, restoretext::notRestoredLine(linePath));
     ++run.failed;
     if (run.onError)
         run.onError(why);
@@ -416,6 +420,7 @@ EntryResult restorePlain(RestoreRun& run, const std::string& file, const std::st
     PlainCopy options;
     options.mode = restoredMode(*target, file);
     options.why = &why;
+    options.keepOnDateFault = true;
     const int r = RestoreCopy(file, *target, true, -1, {}, options);
     if (r != 0) {
         if (why.message.empty())

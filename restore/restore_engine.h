@@ -15,8 +15,11 @@
 // line when they work; unlike the series, a failed plain copy gets the error line too,
 // so that nothing fails without a trace.
 //   restoretext::kDatesNotKept + folder   once per restore, before the first
-//        file whose date the target's drive did not keep (that file fails:
-//        it is not written)
+//        file whose date the target's drive did not keep
+//   "ERROR *****" + X + "--->   zurückgeladen, aber nicht mit dem Datum der Sicherung"
+//        such a file: it is written all the same (its bytes matter more
+//        than its date) and counts as failed, so the restore does not end
+//        as a clean one
 //
 // Guarantees beyond the plain algorithm:
 // - A version that does not decompress (wrong key, damaged, truncated)
@@ -91,10 +94,11 @@ inline constexpr const char* kSameTarget =
     "mehrere gesicherte Dateien ergeben denselben Zielpfad (\"§\", Leerzeichen und \"¯\" oder gekürzter "
     "Pfad): keine wird zurückgeladen";
 // + the folder; once per restore, before the first file whose date the
-// target's drive did not keep (that file is not restored).
+// target's drive did not keep (that file is restored with another date).
 inline constexpr const char* kDatesNotKept =
-    "Das Ziellaufwerk speichert keine Dateidaten: zurückgeladene Dateien trügen nicht das Datum ihrer Version "
-    "und werden nicht geschrieben: ";
+    "Das Ziellaufwerk speichert das Dateidatum nicht: zurückgeladene Dateien tragen nicht das Datum ihrer "
+    "Sicherung: ";
+inline constexpr const char* kDateNotKept = "--->   zurückgeladen, aber nicht mit dem Datum der Sicherung";
 // "Datei " + target + " ersetzen?"
 std::string replaceQuestion(const std::string& target);
 // "ERROR *****" + path + "--->   nicht rückgesichert"

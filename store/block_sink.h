@@ -31,7 +31,10 @@ public:
         return {};
     }
 
-    Status commit(const LocalDateTime& modTime = {}) { return m_out.commit(m_durable, modTime); }
+    Status commit(const LocalDateTime& modTime = {}, AtomicFile::DateFault onDateFault = AtomicFile::DateFault::Discard)
+    {
+        return m_out.commit(m_durable, modTime, onDateFault);
+    }
     std::uint64_t written() const { return m_written; }
 
 private:

@@ -607,7 +607,8 @@ Status TZIP::ReadVersion(const std::string& versionFile, const std::string& targ
     if (auto s = m_impl->expand(*p.in, sink, p.keyStream(), &ctx, versionFile); !s)
         return s;
     p.in.reset();
-    return sink.commit(modTime);
+    // A restored file is worth more than its date: kept, and the date fault reported.
+    return sink.commit(modTime, AtomicFile::DateFault::KeepFile);
 }
 
 TZIP& theZip()
@@ -714,7 +715,8 @@ int CopyPlain(const std::string& source, const std::string& target, const PlainC
             if (auto t = fileSystem().modTime(source))
                 stamp = *t;
         }
-        return sink.commit(stamp);
+        return sink.commit(stamp, options.keepOnDateFault ? AtomicFile::DateFault::KeepFile
+                                                          : AtomicFile::DateFault::Discard);
     }();
     if (!s) {
         if (options.why)

@@ -197,6 +197,9 @@ struct PlainCopy {
     const LocalDateTime* sourceDate = nullptr;
     // Receives the reason of a failure.
     Error* why = nullptr;
+    // A copy whose date the target's drive does not keep stays in place
+    // (a restore); the call still fails with ErrorCode::DateNotKept.
+    bool keepOnDateFault = false;
 };
 
 // 0 done or skipped, 1 target could not be written, 2 source cannot be

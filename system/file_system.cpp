@@ -276,7 +276,7 @@ Status AtomicFile::commit(bool durable)
     return commit(durable, LocalDateTime{});
 }
 
-Status AtomicFile::commit(bool durable, const LocalDateTime& modTime)
+Status AtomicFile::commit(bool durable, const LocalDateTime& modTime, DateFault onDateFault)
 {
     if (!m_out)
         return Error{ErrorCode::Io, "Datei ist bereits geschlossen", m_temp};
@@ -292,10 +292,12 @@ Status AtomicFile::commit(bool durable, const LocalDateTime& modTime)
         discard();
         return closed;
     }
+    Status dated;
     if (!modTime.isZero()) {
-        if (auto s = setModTimeChecked(m_temp, modTime); !s) {
+        dated = setModTimeChecked(m_temp, modTime);
+        if (!dated && (onDateFault == DateFault::Discard || dated.error().code != ErrorCode::DateNotKept)) {
             discard();
-            return s;
+            return dated;
         }
     }
     if (auto s = fileSystem().rename(m_temp, m_target); !s) {
@@ -306,7 +308,10 @@ Status AtomicFile::commit(bool durable, const LocalDateTime& modTime)
     // Only now may the caller report the file as saved: after a power cut
     // the folder would otherwise still hold the old name.
     if (durable)
-        return fileSystem().syncFolderEntries({m_target});
+        if (auto s = fileSystem().syncFolderEntries({m_target}); !s)
+            return s;
+    if (!dated)
+        return Error{dated.error().code, dated.error().message, m_target};
     return {};
 }
 

@@ -262,9 +262,13 @@ public:
     // The same, and gives the file the modification time `modTime` (unless
     // zero) after closing and before the rename, so the target never shows
     // up with the time of writing. A date the file system does not keep
-    // (setModTimeChecked) fails the commit: the file is removed and the
-    // target stays as it was.
-    Status commit(bool durable, const LocalDateTime& modTime);
+    // (setModTimeChecked) fails the commit: with DateFault::Discard the
+    // file is removed and the target stays as it was; with
+    // DateFault::KeepFile (a restore, where the bytes matter more than the
+    // date) the file replaces the target all the same and the
+    // ErrorCode::DateNotKept error is returned after the rename.
+    enum class DateFault { Discard, KeepFile };
+    Status commit(bool durable, const LocalDateTime& modTime, DateFault onDateFault = DateFault::Discard);
     // Closes and dates the file but leaves it under its temporary name, for
     // a caller that syncs several files at once and then renames each
     // (FileSystem::syncFiles, rename). Returns the temporary path; from

@@ -350,14 +350,16 @@ TEST_F(RestoreTreeTest, BrokenVersionKeepsTheTargetAndWritesTheErrorLine)
 }
 
 // A restored file carries its version's date: both times are given, so a
-// drive that ignores a change of the modification time alone dates right;
-// one that ignores every change fails the file (the target keeps its old
-// bytes), and the log says once that the drive keeps no dates.
+// drive that ignores a change of the modification time alone dates right.
+// On one that ignores every change the files are restored all the same
+// (versions and plain copies), each with its error line and counted as
+// failed, and the log says once that the drive keeps no dates.
 TEST_F(RestoreTreeTest, RestoredDatesAreReadBack)
 {
     const std::string store = storeOf(m_src);
     writeVersion(store + "/a.txt.00001.bkz", "eins", kMarch);
     writeVersion(store + "/b.txt.00001.bkz", "zwei", kApril);
+    writeFile(store + "/c.txt", "drei", kMarch);
     const struct {
         test_support::FaultyFileSystem::Dates dates;
         bool kept;
@@ -381,11 +383,15 @@ TEST_F(RestoreTreeTest, RestoredDatesAreReadBack)
             EXPECT_EQ(fresh.failed, 0u);
             continue;
         }
-        EXPECT_FALSE(exists(m_new + "/a.txt"));
-        EXPECT_EQ(fresh.failed, 2u);
-        ASSERT_EQ(log.lines.size(), 3u);
-        EXPECT_EQ(log.lines[0], restoretext::kDatesNotKept + m_new);
-        EXPECT_EQ(log.lines[1], "ERROR *****" + store + "/a.txt.00001.bkz--->   nicht rückgesichert");
+        EXPECT_EQ(readFile(m_new + "/a.txt"), "eins");
+        EXPECT_EQ(readFile(m_new + "/b.txt"), "zwei");
+        EXPECT_EQ(readFile(m_new + "/c.txt"), "drei");
+        EXPECT_EQ(fresh.failed, 3u);
+        const std::string notDated = "--->   zurückgeladen, aber nicht mit dem Datum der Sicherung";
+        EXPECT_EQ(log.lines, (std::vector<std::string>{restoretext::kDatesNotKept + m_new,
+                                                       "ERROR *****" + store + "/a.txt.00001.bkz" + notDated,
+                                                       "ERROR *****" + store + "/b.txt.00001.bkz" + notDated,
+                                                       "ERROR *****" + store + "/c.txt" + notDated}));
     }
 }
 
