@@ -4,10 +4,10 @@
 #include <optional>
 
 #include "run/target_choice.h"
-#include "store/store_root.h"
 #include "sets/ini_file.h"
 #include "sets/set_file.h"
 #include "store/prune.h"
+#include "store/store_root.h"
 #include "store/worker_pool.h"
 #include "system/file_lock.h"
 #include "system/file_system.h"

@@ -41,11 +41,26 @@
 //   and the run goes ahead; the stamp is replaced at the end of the run.
 // - A target that is no absolute path of this host (a relative name, or a
 //   Windows-form one such as the default "c:\Backups" on POSIX) is never
-//   created and counts as missing. While no target is usable nothing is
-//   written at all: single-file entries get their error line
-//   ("FEHLER bei: " + path, reason "kein benutzbares Ziellaufwerk").
-// - The log line of a failed file names its path only; the reason a step
-//   gives through RunContext::fileError goes to the status line at once
+//   created and counts as missing. A target is made only as the one folder
+//   whose parent exists, and one that held the set's store after an
+//   earlier run (the set's status, set_status.h) and is missing or empty
+//   now is unusable (run/target_choice.h): the replacement takes the run,
+//   or nothing is saved ("Nichts gesichert: kein benutzbares
+//   Ziellaufwerk"). While no target is usable nothing is written at all:
+//   single-file entries get their error line ("FEHLER bei: " + path, then
+//   "Grund: kein benutzbares Ziellaufwerk").
+// - A store that vanishes during SAVE (StoreRun::storeLost: a drive pulled)
+//   ends the SAVE step with "Sicherungsziel während der Sicherung
+//   verschwunden ..."; PURGE and FTP are skipped, the run ends with errors.
+// - Between the entries of the backup list the host is pumped; after
+//   "Sicherung abbrechen" (or a signal) the rest of the list is not walked
+//   ("Sicherung abgebrochen, nicht bearbeitete Einträge: N").
+// - At the end of every run that started, the set's status is written
+//   (set_status.h): the last run that saved, the store that held the data,
+//   whether the report mail was delivered.
+// - The log line of a failed file names its path, the line after it the
+//   reason ("Grund: ..."); the reason a step gives through
+//   RunContext::fileError also goes to the status line at once
 //   ("FEHLER bei: " + path + ": " + reason), stays in the status at the end
 //   of the run ("fertig – nicht gesichert: ..."), and is kept in the outcome
 //   for tessarocli's summary on standard error.

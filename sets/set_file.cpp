@@ -99,6 +99,21 @@ std::optional<std::string_view> sectionOf(std::string_view line)
     return trimBlanks(t.substr(1, close - 1));
 }
 
+// readsAsSetFile for the bytes of a file, reading only its section lines
+// (a set with a long backup list is not decoded line by line for it).
+bool sectionsReadAsSet(std::string_view bytes)
+{
+    std::string headers;
+    if (bytes.substr(0, kUtf8Bom.size()) == kUtf8Bom) {
+        headers = kUtf8Bom;
+        bytes.remove_prefix(kUtf8Bom.size());
+    }
+    for (const RawLine& l : rawLines(bytes))
+        if (sectionOf(l.text))
+            headers.append(l.text).append("\n");
+    return readsAsSetFile(IniFile::parse(headers));
+}
+
 bool isKeyLine(std::string_view line, std::string_view key)
 {
     const std::size_t eq = line.find('=');
@@ -365,7 +380,7 @@ Status WriteLastRun(const BackupSet& set, const std::string& inif)
     };
     if (!old)
         return fail(old.error());
-    if (!readsAsSetFile(IniFile::parse(*old)))
+    if (!sectionsReadAsSet(*old))
         return fail(notASetFile(inif));
     const std::string bytes = withLastRunStamp(*old, set.EdZul);
     auto file = AtomicFile::create(inif, CreateMode::Private);

@@ -1006,6 +1006,8 @@ namespace {
 // where it was, nor anywhere else.
 TEST_F(BackupRunTest, StoreVanishingMidRunEndsTheRunAndWritesNothingElsewhere)
 {
+    if (test::kWindows)
+        GTEST_SKIP() << "the run holds its lock file open in the store root, which Windows then cannot remove";
     for (int d = 0; d < 6; ++d)
         for (int f = 0; f < 8; ++f)
             write("src/d" + std::to_string(d) + "/f" + std::to_string(f) + ".txt");

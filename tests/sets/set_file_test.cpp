@@ -400,6 +400,17 @@ TEST(SetFile, WriteLastRunKeepsTheFileAsItIsNow)
     EXPECT_FALSE(WriteLastRun(atStart, dir.file("readme.txt")));
     EXPECT_EQ(readBytes(dir.file("readme.txt")), "kein Set\r\n");
 
+    // A set whose only section is the key's, in either encoding.
+    for (const std::string& bytes : {std::string("\xEF\xBB\xBF[SCHL\xC3\x9CSSEL]\r\nSCHL\xC3\x9CSSEL=x\r\n"),
+                                    std::string("[SCHL\xDCSSEL]\r\nSCHL\xDCSSEL=x\r\n")}) {
+        writeBytes(dir.file("k.set"), bytes);
+        ASSERT_TRUE(WriteLastRun(atStart, dir.file("k.set")));
+        BackupSet k;
+        ASSERT_TRUE(Readini(k, dir.file("k.set")));
+        EXPECT_EQ(k.EdZul, atStart.EdZul);
+        EXPECT_EQ(k.eschlussel, "x");
+    }
+
     ASSERT_TRUE(WriteLastRun(atStart, dir.file("neu.set")));
     BackupSet back;
     ASSERT_TRUE(Readini(back, dir.file("neu.set")));
