@@ -230,6 +230,7 @@ RestoreOutcome restoreOneFile(const std::string& file, const RestorePage& page, 
     run.ctx.pump = [&host] { host.pump(); };
     run.ctx.abortRequested = [&fields] { return fields.abortRequested; };
     run.key = page.eschlussel;
+    run.kinds = StoreFileKinds(page.ZS);
     run.mode = page.Version;
     if (page.Version == kVersionUpTo)
         run.moment = parseGerman(page.Erldat + " " + page.Erltime).value_or(LocalDateTime{});
@@ -299,6 +300,7 @@ int restoreCommand(const std::vector<std::string>& args)
 
     RestorePage page;
     page.eschlussel = settings.eschlussel;
+    page.ZS = settings.ZS;
     if (!a.keyFile.empty()) {
         auto bytes = readWholeFile(a.keyFile);
         if (!bytes) {

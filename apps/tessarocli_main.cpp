@@ -56,6 +56,7 @@
 #include "run/overdue_warning.h"
 #include "sets/defaults_file.h"
 #include "sets/set_file.h"
+#include "store/compression.h"
 #include "system/file_system.h"
 #include "system/host.h"
 
@@ -157,6 +158,8 @@ void printSummary(const RunOutcome& o)
     if (o.ftp.filesFailed > 0)
         complain("FTP: " + std::to_string(o.ftp.filesFailed) + (o.ftp.filesFailed == 1 ? " Datei" : " Dateien")
                  + " nicht übertragen (siehe Log)");
+    if (o.ftp.foldersFailed > 0)
+        complain("FTP: " + std::to_string(o.ftp.foldersFailed) + " Ordner auf dem Server nicht erreichbar (siehe Log)");
     if (o.ftp.purgeFailed)
         complain("FTP: Entfernen alter Versionen auf dem Server fehlgeschlagen (siehe Log)");
     if (o.mail.tried && !o.mail.delivered)
@@ -206,6 +209,10 @@ int backupCommand(const std::vector<std::string>& args)
     ProgramDefaults defaults;
     if (const int code = readSetForCommand(setFile, set, defaults); code != kExitOk)
         return code;
+    if (const std::string weak = weakKeyReason(set.eschlussel); !weak.empty()) {
+        complain(weak);
+        return kExitFailed;
+    }
     // What the window would not mail or upload, the command line does not
     // either.
     ApplyInternetSwitch(set, defaults.MInternet);

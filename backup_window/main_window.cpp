@@ -47,6 +47,7 @@
 #include "report/mail_step.h"
 #include "report/warning_mail.h"
 #include "sets/set_file.h"
+#include "store/compression.h"
 #include "system/file_system.h"
 #include "system/host.h"
 #include "system/power.h"
@@ -301,6 +302,12 @@ void Ttessaro::buildControls()
     connect(ftp, &QTabWidget::currentChanged, this, &Ttessaro::ftpChange);
     connect(TabSheet1->Button10, &QPushButton::clicked, this, &Ttessaro::Button10Click);
     connect(TabSheet6->Button11, &QPushButton::clicked, this, &Ttessaro::Button11Click);
+    // A key that does not encipher is named as soon as the field is left;
+    // a run and "speichern" refuse it.
+    connect(TabSheet1->eschlussel, &QLineEdit::editingFinished, this, [this] {
+        if (const std::string weak = weakKeyReason(m_set.eschlussel); !weak.empty())
+            backupDialogs().showMessage(this, qs(weak), "Schlüssel");
+    });
 
     // Tray icon.
     tray = new TrayIcon(this);
@@ -590,6 +597,10 @@ void Ttessaro::bearbeiten1Click()
 
 void Ttessaro::speichern1Click()
 {
+    if (const std::string weak = weakKeyReason(m_set.eschlussel); !weak.empty()) {
+        backupDialogs().showMessage(this, qs(weak), "speichern");
+        return;
+    }
     const QString file = backupDialogs().saveSetFile(this, qs(m_fields.Edit1));
     if (!file.isEmpty()) {
         m_fields.Edit1 = file.toStdString();

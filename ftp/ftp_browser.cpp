@@ -191,6 +191,7 @@ Result<RemoteDirView> FtpBrowser::connect(const BackupSet& set)
         return *m_session.lastConnectError;
     m_gridPath.clear();
     m_gridValid = true;
+    m_kinds = StoreFileKinds(set.ZS);
     return list();
 }
 
@@ -304,7 +305,12 @@ std::string FtpBrowser::download(const std::string& gridName, const std::string&
     }
     if (!toGridFolder())
         return {};
-    const bool version = isBrowserVersionFile(name);
+    // A "*:" copy holds a version body under its plain name; the set's list
+    // says which (the remote tree mirrors the store below the set's folder).
+    std::string remoteFile;
+    for (const std::string& part : m_gridPath)
+        remoteFile += part + "/";
+    const bool version = isBrowserVersionFile(name) || m_kinds.holdsVersionBody(remoteFile + name);
     const std::string transferFile = *temp + kTransferFile;
 
     if (!open)

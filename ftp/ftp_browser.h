@@ -10,8 +10,10 @@
 //   (files, first 499) and tree nodes (folders other than "." and "..");
 // - download: a version file (".bkz", exact case) is fetched into
 //   "tmp.tmp" in the private temporary folder, deciphered with the set's
-//   key and expanded into "§tmp" + the backed-up file's extension there;
-//   any other file is fetched unchanged into "§tmp" + its extension;
+//   key and expanded into "§tmp" + the backed-up file's extension there; so
+//   is a "*:" copy (a version body under a plain name, told by the backup
+//   list of the set given to connect); any other file is fetched unchanged
+//   into "§tmp" + its extension;
 // - deleteFile / deleteDirectory: after a confirmation, in the folder the
 //   grid shows / in the node's parent.
 //
@@ -41,6 +43,7 @@
 
 #include "ftp/ftptools.h"
 #include "sets/backup_set.h"
+#include "store/store_kinds.h"
 #include "system/result.h"
 
 namespace tessaro {
@@ -174,6 +177,8 @@ private:
     // after a node was opened.
     std::vector<std::string> m_gridPath;
     bool m_gridValid = false;
+    // The "*:" entries of the set connected with (store/store_kinds.h).
+    StoreFileKinds m_kinds;
 };
 
 }  // namespace tessaro

@@ -82,6 +82,10 @@ public:
     // at its first); cleared by clearAbort() and by the next connect().
     virtual void requestAbort() = 0;
     virtual void clearAbort() = 0;
+
+    // The TLS version the last login agreed on ("TLSv1.2", "TLSv1.3"; kept
+    // after the disconnect), empty without TLS or before a login.
+    virtual std::string tlsVersion() const { return {}; }
 };
 
 // The real client. Where the program was built without network support it

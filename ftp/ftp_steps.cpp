@@ -101,6 +101,7 @@ bool FtpSteps::ftpTransferStep(const BackupSet& set, const std::string& storeRoo
     if (encoded != storeRoot && fileSystem().kind(encoded) == FileKind::Directory)
         roots.push_back(encoded);
 
+    const RewrittenStoreFiles rewritten(set.ZS);
     for (int attempt = 1; attempt <= 2; ++attempt) {
         session.ftpDisconnect();
         Status s = session.openftp(set);
@@ -112,19 +113,23 @@ bool FtpSteps::ftpTransferStep(const BackupSet& set, const std::string& storeRoo
             m_ftpHost->setBrowserEnabled(true);
             return false;
         }
-        StoreMirror mirror(session);
-        for (std::size_t i = 0; s && i < roots.size(); ++i) {
+        StoreMirror mirror(session, rewritten);
+        for (std::size_t i = 0; s && i < roots.size() && !stopped(); ++i) {
             if (session.dirServiceReady)
                 s = mirror.uploadTreeWithDirList(roots[i], std::string(), set.eVerzeichnis);
             else
                 s = mirror.uploadTreeWithoutDirList(roots[i], std::string(), set.eVerzeichnis);
-            if (mirror.stoppedByListing() || session.transferAborted || m_ctx.aborted())
-                break;
         }
         m_outcome.filesSent += mirror.filesSent();
-        m_outcome.filesFailed = mirror.filesFailed();  // a second attempt tries them again
-        if (session.transferAborted || m_ctx.aborted())
+        // a second attempt tries them again
+        m_outcome.filesFailed = mirror.filesFailed();
+        m_outcome.foldersFailed = mirror.foldersFailed();
+        if (stopped()) {
+            // "Sicherung abbrechen": no second attempt.
             m_outcome.aborted = true;
+            m_outcome.uploadFailed = false;
+            break;
+        }
         if (s) {
             m_outcome.uploadFailed = false;
             break;
@@ -134,12 +139,33 @@ bool FtpSteps::ftpTransferStep(const BackupSet& set, const std::string& storeRoo
         m_ctx.logLine(hideSecret(s.error().describe(), set.EFTPpassw));
     }
     m_outcome.uploadTried = true;
+    useUpStop();
 
     m_ftpHost->setBrowserEnabled(true);
     session.ftpDisconnect();
     logStamp();
     m_ctx.logLine(kFtpClose);
     return true;
+}
+
+bool FtpSteps::stopped() const
+{
+    return m_session->transferAborted || m_ctx.aborted();
+}
+
+// A stop that reached the step (through a transfer or between files) ends
+// there: the session forgets it, so the purge, the browser and later
+// sessions list and transfer again, and where the program wants it
+// (clearAbortRequested set: the button) the run's flag is lowered too, so
+// the purge step and the mail still come. A signal keeps the run's flag.
+void FtpSteps::useUpStop()
+{
+    if (!stopped())
+        return;
+    m_outcome.aborted = true;
+    if (m_ctx.aborted())
+        m_ftpHost->clearAbortRequested();
+    m_session->ftpAbort(false);
 }
 
 void FtpSteps::ftpPurgeStep(const BackupSet& set, const std::string& storeRoot)
@@ -155,8 +181,8 @@ void FtpSteps::ftpPurgeStep(const BackupSet& set, const std::string& storeRoot)
     m_ftpHost->setBrowserEnabled(false);
 
     if (m_ctx.aborted()) {
-        // "Sicherung abbrechen" during the upload: no new session for the
-        // purge.
+        // A stop the run still holds (a signal; the button's is used up by
+        // the upload): no new session for the purge.
         m_outcome.aborted = true;
     } else if (set.VOpt == kVOptByAge || set.VOpt == kVOptByCount) {
         Status s;
@@ -177,13 +203,13 @@ void FtpSteps::ftpPurgeStep(const BackupSet& set, const std::string& storeRoot)
                 s = mirror.purgeRemoteTree(std::string(), set.VOpt, *count, *days);
             }
         }
-        if (m_ctx.aborted())
-            m_outcome.aborted = true;
-        if (!s) {
+        const bool stoppedHere = stopped();
+        if (!s && !stoppedHere) {
             m_outcome.purgeFailed = true;
             m_ctx.logLine(kPurgeError);
             m_ctx.logLine(hideSecret(s.error().describe(), set.EFTPpassw));
         }
+        useUpStop();
     }
 
     m_ftpHost->setBrowserEnabled(true);

@@ -41,10 +41,14 @@ struct FtpOutcome {
     bool aborted = false;       // "Sicherung abbrechen" stopped the upload or the purge
     bool purgeFailed = false;   // the remote purge ended with its error banner
     long filesSent = 0;
-    long filesFailed = 0;       // puts or renames that failed
+    long filesFailed = 0;       // not transferred: puts or renames that failed, files below unusable folders
+    long foldersFailed = 0;     // remote folders that could not be made, entered or listed
 
     // The copy on the server is not what it should be.
-    bool hasErrors() const { return uploadRefused || uploadFailed || purgeFailed || filesFailed > 0; }
+    bool hasErrors() const
+    {
+        return uploadRefused || uploadFailed || purgeFailed || filesFailed > 0 || foldersFailed > 0;
+    }
 };
 
 class FtpSteps {
@@ -75,10 +79,11 @@ public:
     // at the start of a run resets it.
     const FtpOutcome& outcome() const { return m_outcome; }
 
-    // Clears the run's abortRequested. A transfer stopped by "Sicherung
-    // abbrechen" uses the request up, so the FTP purge step and the rest
-    // of the run still happen. Unset: the flag stays raised, and the purge
-    // walk ends at once.
+    // Clears the run's abortRequested. "Sicherung abbrechen" during the FTP
+    // step or the FTP purge step stops that step and is used up by it, so
+    // the FTP purge step (after the upload), the mail and the question
+    // after the run still happen. Unset (a signal): the flag stays raised,
+    // and the purge and the mail end at once.
     std::function<void()> clearAbortRequested;
     // Enables or disables the FTP browser's tree and grid (the window sets
     // it; the steps disable them while they move the session).
@@ -89,6 +94,8 @@ public:
 private:
     class Host;
     void logStamp();
+    bool stopped() const;
+    void useUpStop();
 
     RunHost& m_host;
     const RunContext& m_ctx;

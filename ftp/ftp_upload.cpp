@@ -1,6 +1,7 @@
 #include "ftp/ftp_upload.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "ftp/ftp_dates.h"
 #include "system/file_lock.h"
@@ -20,8 +21,6 @@ bool isStoreFile(const std::string& localRel, const std::string& name)
     return !(localRel.empty() && name == kStoreLockName);
 }
 
-constexpr const char* kTempName = "tmp.tmp";
-
 std::string lowerAscii(std::string_view s)
 {
     std::string out(s);
@@ -29,11 +28,6 @@ std::string lowerAscii(std::string_view s)
         if (c >= 'A' && c <= 'Z')
             c = static_cast<char>(c - 'A' + 'a');
     return out;
-}
-
-bool endsWithIgnoreCase(std::string_view s, std::string_view tail)
-{
-    return s.size() >= tail.size() && equalsIgnoreCaseAscii(s.substr(s.size() - tail.size()), tail);
 }
 
 // stem + "." + five characters + ".bkz", without regard to case.
@@ -72,38 +66,62 @@ bool unsendableName(const std::string& name)
     return name.find_first_of("\r\n") != std::string::npos;
 }
 
-}  // namespace
-
-bool isFirstVersionName(const std::string& name)
+// The names of a local folder's files.
+FolderNames fileNamesOf(const std::vector<DirEntry>& listing)
 {
-    return name.size() > 10 && endsWithIgnoreCase(name, ".00001.bkz");
-}
-
-std::vector<std::string> planSeriesPurge(const std::vector<SeriesMember>& members, int policy, int count, int days,
-                                         const LocalDateTime& now)
-{
-    std::vector<std::string> out;
-    auto protectedName = [](const std::string& n) { return n.find(".00001.") != std::string::npos; };
-    if (policy == 2) {
-        const long n = static_cast<long>(members.size()) - std::max(count, 1);
-        // positions 2 .. n + 1 (1-based): all but the first and the newest
-        for (long i = 1; i <= n && i < static_cast<long>(members.size()); ++i)
-            if (!protectedName(members[static_cast<std::size_t>(i)].name))
-                out.push_back(members[static_cast<std::size_t>(i)].name);
-    } else if (policy == 1) {
-        const std::int64_t limit = calendarSeconds(now.startOfDay()) - static_cast<std::int64_t>(days) * 86400;
-        for (std::size_t i = 1; i < members.size(); ++i) {
-            const SeriesMember& m = members[i];
-            if (calendarSeconds(m.modified) + 3600 < limit && !protectedName(m.name))
-                out.push_back(m.name);
-        }
-    }
+    FolderNames out;
+    for (const DirEntry& e : listing)
+        if (e.kind != FileKind::Directory)
+            out.add(e.name);
     return out;
 }
 
+// The entries of a remote listing by name (the first of a name counts), so
+// that a folder of many files costs no search per file.
+class ListingIndex {
+public:
+    explicit ListingIndex(const std::vector<FtpListEntry>& entries)
+    {
+        m_byName.reserve(entries.size());
+        for (const FtpListEntry& e : entries)
+            m_byName.emplace(e.name, &e);
+    }
+    const FtpListEntry* find(const std::string& name) const
+    {
+        const auto it = m_byName.find(name);
+        return it == m_byName.end() ? nullptr : it->second;
+    }
+
+private:
+    std::unordered_map<std::string_view, const FtpListEntry*> m_byName;
+};
+
+// The files the walk would send from a local folder and below it.
+long countStoreFiles(const std::string& dir, const std::string& localRel)
+{
+    auto listing = fileSystem().listDir(dir, false);
+    if (!listing)
+        return 0;
+    long n = 0;
+    for (const DirEntry& e : *listing) {
+        if (e.kind == FileKind::Directory)
+            n += countStoreFiles(joinPath(dir, e.name), localRel.empty() ? e.name : joinPath(localRel, e.name));
+        else if (e.kind == FileKind::File && isStoreFile(localRel, e.name))
+            ++n;
+    }
+    return n;
+}
+
+}  // namespace
+
 bool StoreMirror::stopRequested() const
 {
-    return m_listingFailed || m_session.transferAborted || m_session.host().abortRequested();
+    return m_session.transferAborted || m_session.host().abortRequested();
+}
+
+std::string StoreMirror::remoteFolder(const std::string& dirSetPath) const
+{
+    return m_session.remoteBase + FtpSession::remoteDirPath(dirSetPath);
 }
 
 void StoreMirror::reportUnsendable(const std::string& localPath)
@@ -117,6 +135,54 @@ void StoreMirror::showFile(const std::string& localFile, const char* tail)
     FtpHost& host = m_session.host();
     if (host.showsStatus())
         host.setStatus(std::to_string(m_session.fileCounter) + "  " + localFile + tail);
+}
+
+// One error line for the folder and one for the reason; its files are not
+// on the server as they should be (`files` of them, when known here).
+void StoreMirror::folderFailed(const std::string& remoteDir, const std::string& reason, std::optional<long> files)
+{
+    ++m_foldersFailed;
+    m_failed += files.value_or(0);
+    FtpHost& host = m_session.host();
+    host.log(std::string(ftptext::kFolderError) + remoteDir);
+    std::string why = "  " + reason;
+    if (files)
+        why += " - " + std::to_string(*files) + (*files == 1 ? " Datei" : " Dateien") + " nicht übertragen";
+    host.log(why);
+}
+
+bool StoreMirror::belowFailedFolder(const std::string& dirSetPath) const
+{
+    for (std::string q = dirSetPath;; q = withoutLastComponent(q)) {
+        if (m_failedDirs.count(q) != 0)
+            return true;
+        if (q.find('\\') == std::string::npos)
+            return false;
+    }
+}
+
+// Into a remote folder by its full path. A refusal (the folder is missing,
+// a file stands there, no right) sets `refused` and fails; a connection
+// that is gone is made again once, and when that fails too the result is
+// the connection's error with `refused` false.
+Status StoreMirror::changeInto(const std::string& remoteDir, bool& refused)
+{
+    FtpClient& client = m_session.client();
+    refused = false;
+    Status s = client.changeDirectory(remoteDir);
+    if (!s && !client.connected()) {
+        if (!m_session.ftpReconnect("chd", remoteDir)) {
+            m_cwd.clear();
+            return Error{ErrorCode::Network, "Keine Verbindung zum FTP-Server"};
+        }
+        s = {};
+    }
+    if (!s) {
+        refused = true;
+        return s;
+    }
+    m_cwd = remoteDir;
+    return {};
 }
 
 Status StoreMirror::uploadTreeWithDirList(const std::string& storeRoot, const std::string& path,
@@ -136,6 +202,7 @@ Status StoreMirror::walkWithList(const std::string& storeRoot, const std::string
         host.log("FEHLER bei " + dir);
         return {};
     }
+    const FolderNames names = fileNamesOf(*listing);
     for (const DirEntry& e : *listing) {
         if (stopRequested())
             return {};
@@ -152,144 +219,304 @@ Status StoreMirror::walkWithList(const std::string& storeRoot, const std::string
         }
         if (e.kind != FileKind::File || !isStoreFile(localRel, e.name))
             continue;
-
         ++m_session.fileCounter;
         host.pump();
         const std::string localFile = joinPath(storeRoot, childLocal);
-        const std::string setPath = setDir + childSet;
         showFile(localFile, "");
-
-        auto remoteText = m_session.mv.fileDate(setPath);
-        if (!remoteText)
-            return remoteText.error();
-        const LocalDateTime remote =
-            addSeconds(m_session.parseGermanDateTime(*remoteText), m_session.timeDifference);
-        if (calendarSeconds(e.modTime) <= calendarSeconds(remote)) {
-            showFile(localFile, " older");
-            continue;
-        }
-        const std::string dirSetPath = withoutLastComponent(setPath);
-        ensureRemoteDirs(dirSetPath, m_session.mv);
-        host.log(localFile + " put" + " von:" + formatMinute(e.modTime) + " nach:" + formatMinute(remote));
-        uploadVersionFile(localFile, e.name, m_session.remoteBase + FtpSession::remoteDirPath(dirSetPath));
-        host.pump();
+        if (Status s = sendWithList(localFile, childLocal, e, setDir + childSet, names); !s)
+            return s;
     }
     return {};
+}
+
+// One file of the walk with the list: the date from the list, the size
+// from the server for files that are rewritten in place.
+Status StoreMirror::sendWithList(const std::string& localFile, const std::string& localRel, const DirEntry& e,
+                                 const std::string& setPath, const FolderNames& folder)
+{
+    FtpHost& host = m_session.host();
+    auto remoteText = m_session.mv.fileDate(setPath);
+    if (!remoteText)
+        return remoteText.error();
+    const LocalDateTime remoteDate = m_session.parseGermanDateTime(*remoteText);
+    std::optional<RemoteCopy> remote;
+    if (*remoteText != kNoRemoteDate)
+        remote = RemoteCopy{remoteDate, std::nullopt};
+    if (remote && !remoteCopyStale(e.modTime, e.size, remote, m_session.timeDifference)
+        && m_rewritten.contains(localRel))
+        remote->size = remoteSize(setPath);
+    if (!remoteCopyStale(e.modTime, e.size, remote, m_session.timeDifference)) {
+        showFile(localFile, " older");
+        return {};
+    }
+    const std::string dirSetPath = withoutLastComponent(setPath);
+    if (belowFailedFolder(dirSetPath)) {
+        ++m_failed;
+        return {};
+    }
+    const std::string made = ensureRemoteDirs(dirSetPath, m_session.mv);
+    host.log(localFile + " put" + " von:" + formatMinute(e.modTime) + " nach:"
+             + formatMinute(addSeconds(remoteDate, m_session.timeDifference)));
+    const std::string remoteDir = remoteFolder(dirSetPath);
+    if (m_cwd != remoteDir) {
+        bool refused = false;
+        if (Status s = changeInto(remoteDir, refused); !s) {
+            m_failedDirs.insert(dirSetPath);
+            ++m_failed;
+            folderFailed(remoteDir, made.empty() || !refused ? s.error().message : made, std::nullopt);
+            // a connection that is gone ends the walk; a refusal only this folder
+            return refused ? Status{} : s;
+        }
+        if (!m_session.mv.hasDir(dirSetPath))
+            m_session.mv.addLine("DIR:" + m_session.remoteBase + dirSetPath);
+    }
+    Status s = uploadVersionFile(localFile, e.name, remoteDir, folder);
+    host.pump();
+    return s;
+}
+
+// The size of a remote file: SIZE, or where the server refuses it, the
+// listing of its folder. Unknown (nullopt) when neither tells.
+std::optional<std::uint64_t> StoreMirror::remoteSize(const std::string& setPath)
+{
+    FtpClient& client = m_session.client();
+    const std::string remotePath = m_session.remoteBase + FtpSession::remoteDirPath(setPath);
+    if (auto size = client.fileSize(remotePath))
+        return *size;
+    if (!client.connected())
+        return std::nullopt;
+    bool refused = false;
+    if (!changeInto(remoteFolder(withoutLastComponent(setPath)), refused) || !m_session.ftpListCurrent()
+        || m_session.lastListingFailed)
+        return std::nullopt;
+    const std::string name = lastComponent(setPath);
+    for (const FtpListEntry& entry : m_session.entries())
+        if (entry.name == name && !entry.isDirectory())
+            return entry.size;
+    return std::nullopt;
 }
 
 Status StoreMirror::uploadTreeWithoutDirList(const std::string& storeRoot, const std::string& path,
                                              const std::string& setDir)
 {
     const std::string setRel = path.empty() ? std::string() : "\\" + hostToSetPath(path);
-    return walkWithoutList(storeRoot, path, setRel, setDir);
+    m_cwd.clear();
+    // The top folder is looked up in the listing of the folder above it,
+    // which openftp made current.
+    const std::string dirSetPath = setDir + setRel;
+    return walkWithoutList(storeRoot, path, setRel, setDir, m_session.ftpEntryKind(lastComponent(dirSetPath)) == 1);
 }
 
-Status StoreMirror::walkWithoutList(const std::string& storeRoot, const std::string& localRel,
-                                    const std::string& setRel, const std::string& setDir)
+// Makes (unless it `exists`), enters and lists the remote folder of a set
+// path. The failure names why.
+Status StoreMirror::enterFolder(const std::string& dirSetPath, bool exists)
 {
-    FtpHost& host = m_session.host();
-    const std::string dirSetPath = setDir + setRel;
-    if (!m_session.enterRemoteDir(dirSetPath, lastComponent(dirSetPath))) {
-        m_session.debugLog("chdir  FEHLER");
-        return {};
-    }
-    const std::string dir = localRel.empty() ? storeRoot : joinPath(storeRoot, localRel);
-    auto listing = fileSystem().listDir(dir, true);
-    if (!listing)
-        host.log("FEHLER bei " + dir);
-    else {
-        for (const DirEntry& e : *listing) {
-            if (stopRequested())
-                return {};
-            if (unsendableName(e.name)) {
-                reportUnsendable(joinPath(dir, e.name));
-                continue;
-            }
-            const std::string childLocal = localRel.empty() ? e.name : joinPath(localRel, e.name);
-            if (e.kind == FileKind::Directory) {
-                if (Status s = walkWithoutList(storeRoot, childLocal, setRel + "\\" + e.name, setDir); !s)
-                    return s;
-                continue;
-            }
-            if (e.kind != FileKind::File || !isStoreFile(localRel, e.name))
-                continue;
-            ++m_session.fileCounter;
-            const std::string localFile = joinPath(storeRoot, childLocal);
-            showFile(localFile, "");
-            host.pump();
-            const LocalDateTime remote = addSeconds(
-                m_session.parseGermanDateTime(m_session.listingFileDate(e.name)), m_session.timeDifference);
-            if (calendarSeconds(e.modTime) <= calendarSeconds(remote)) {
-                showFile(localFile, " older");
-                continue;
-            }
-            host.log(localFile + " put");
-            uploadVersionFile(localFile, e.name, std::string());
-            host.pump();
+    const std::string name = lastComponent(dirSetPath);
+    const std::string target = remoteFolder(dirSetPath);
+    std::string made;
+    if (!exists && !name.empty()) {
+        m_session.debugLog("mkdir " + name);
+        if (Status s = m_session.client().makeDirectory(target); !s) {
+            m_session.debugLog("mkdir FEHLER " + name);
+            made = s.error().message;
         }
     }
-    if (stopRequested())
-        return {};
-    // Back to the parent, whose listing is needed for the next sibling.
-    m_session.debugLog("chdir  ..");
-    if (!m_session.client().changeDirectory(".."))
-        m_session.debugLog("chdir Fehler bei Ende Bearbdir ..");
-    if (!m_session.ftpListCurrent())
-        m_listingFailed = true;
+    m_session.debugLog("chdir " + name);
+    bool refused = false;
+    if (Status s = changeInto(target, refused); !s) {
+        if (refused && !made.empty())
+            return Error{ErrorCode::Io, made};
+        return s;
+    }
+    m_session.debugLog("Listdir ");
+    if (!m_session.ftpListCurrent() || m_session.lastListingFailed)
+        return Error{ErrorCode::Io, m_session.lastListingError.empty() ? std::string("LIST fehlgeschlagen")
+                                                                       : m_session.lastListingError};
     return {};
 }
 
-void StoreMirror::uploadVersionFile(const std::string& localFile, const std::string& fileName,
-                                    const std::string& remoteDir)
+Status StoreMirror::walkWithoutList(const std::string& storeRoot, const std::string& localRel,
+                                    const std::string& setRel, const std::string& setDir, bool remoteExists)
 {
-    FtpClient& client = m_session.client();
     FtpHost& host = m_session.host();
-    std::string d;
-    if (!remoteDir.empty() && !client.changeDirectory(remoteDir)) {
-        ++m_failed;
-        m_session.ftpReconnect("put", d);
-        return;
+    const std::string dirSetPath = setDir + setRel;
+    const std::string remoteDir = remoteFolder(dirSetPath);
+    const std::string dir = localRel.empty() ? storeRoot : joinPath(storeRoot, localRel);
+    if (Status s = enterFolder(dirSetPath, remoteExists); !s) {
+        if (stopRequested())
+            return {};
+        m_session.debugLog("chdir  FEHLER");
+        folderFailed(remoteDir, s.error().message, countStoreFiles(dir, localRel));
+        // a connection that is gone ends the walk; a refusal only this folder
+        return m_session.client().connected() ? Status{} : s;
     }
-    auto pwd = client.currentDirectory();
-    if (!pwd) {
-        ++m_failed;
-        m_session.ftpReconnect("put", d);
-        return;
+    // This folder's listing: the walk below moves the session elsewhere.
+    const std::vector<FtpListEntry> here = m_session.entries();
+    const ListingIndex remoteByName(here);
+    auto listing = fileSystem().listDir(dir, true);
+    if (!listing) {
+        host.log("FEHLER bei " + dir);
+        return {};
     }
-    d = *pwd;
-    if (Status s = m_session.put(localFile, kTempName); !s) {
-        if (s.error().code != ErrorCode::Aborted)
-            ++m_failed;
-        host.log("FEHLER bei: " + localFile + " (" + s.error().message + ")");
-        m_session.ftpReconnect("put", d);
-        return;
+    const FolderNames names = fileNamesOf(*listing);
+    for (const DirEntry& e : *listing) {
+        if (stopRequested())
+            return {};
+        if (unsendableName(e.name)) {
+            reportUnsendable(joinPath(dir, e.name));
+            continue;
+        }
+        const std::string childLocal = localRel.empty() ? e.name : joinPath(localRel, e.name);
+        const FtpListEntry* remote = remoteByName.find(e.name);
+        if (e.kind == FileKind::Directory) {
+            const bool exists = remote && remote->isDirectory();
+            if (Status s = walkWithoutList(storeRoot, childLocal, setRel + "\\" + e.name, setDir, exists); !s)
+                return s;
+            continue;
+        }
+        if (e.kind != FileKind::File || !isStoreFile(localRel, e.name))
+            continue;
+        ++m_session.fileCounter;
+        const std::string localFile = joinPath(storeRoot, childLocal);
+        showFile(localFile, "");
+        host.pump();
+        std::optional<RemoteCopy> copy;
+        if (remote)
+            copy = RemoteCopy{remote->modified, remote->isDirectory() ? std::nullopt : std::optional(remote->size)};
+        if (!remoteCopyStale(e.modTime, e.size, copy, m_session.timeDifference)) {
+            showFile(localFile, " older");
+            continue;
+        }
+        host.log(localFile + " put");
+        if (Status s = uploadVersionFile(localFile, e.name, remoteDir, names); !s)
+            return s;
+        host.pump();
     }
-    host.pump();
-    (void)client.removeFile(fileName);
-    if (!client.rename(kTempName, fileName)) {
-        ++m_failed;
-        m_session.ftpReconnect("rename", d);
-    } else {
-        ++m_sent;
-    }
-    host.pump();
+    return {};
 }
 
-void StoreMirror::ensureRemoteDirs(const std::string& setPath, RemoteDirList& list)
+Status StoreMirror::uploadVersionFile(const std::string& localFile, const std::string& fileName,
+                                      const std::string& remoteDir, const FolderNames& folder)
+{
+    FtpHost& host = m_session.host();
+    const std::string tempName = uploadTempName(folder);
+    if (m_cwd != remoteDir) {
+        bool refused = false;
+        if (Status s = changeInto(remoteDir, refused); !s) {
+            if (!refused)
+                return s;
+            ++m_failed;
+            host.log("FEHLER bei: " + localFile + " (" + s.error().message + ")");
+            return {};
+        }
+    }
+    if (Status s = m_session.put(localFile, tempName); !s) {
+        if (s.error().code == ErrorCode::Aborted)
+            return {};
+        ++m_failed;
+        host.log("FEHLER bei: " + localFile + " (" + s.error().message + ")");
+        m_cwd.clear();
+        if (!m_session.ftpReconnect("put", remoteDir))
+            return Error{ErrorCode::Network, "Keine Verbindung zum FTP-Server"};
+        m_cwd = remoteDir;
+        return {};
+    }
+    host.pump();
+    const std::string aside = asideName(fileName, folder);
+    Status placed = putInPlace(tempName, fileName, aside);
+    if (!placed && !m_session.client().connected()) {
+        m_cwd.clear();
+        if (!m_session.ftpReconnect("rename", remoteDir)) {
+            ++m_failed;
+            host.log("FEHLER bei: " + localFile + " (" + placed.error().message + ")");
+            return Error{ErrorCode::Network, "Keine Verbindung zum FTP-Server"};
+        }
+        m_cwd = remoteDir;
+        placed = settlePlace(tempName, fileName, aside);
+    }
+    if (!placed) {
+        ++m_failed;
+        host.log("FEHLER bei: " + localFile + " (" + placed.error().message + ")");
+        return {};
+    }
+    ++m_sent;
+    host.pump();
+    return {};
+}
+
+// The uploaded `tempName` becomes `fileName` in the current folder; the old
+// copy stays under its name until the new one takes it.
+Status StoreMirror::putInPlace(const std::string& tempName, const std::string& fileName, const std::string& aside)
+{
+    FtpClient& client = m_session.client();
+    Status over = client.rename(tempName, fileName);
+    if (over || !client.connected())
+        return over;
+    // The server does not rename over a file: the old copy moves aside
+    // first, and goes only once the new one has its name.
+    Status moved = client.rename(fileName, aside);
+    if (!moved && client.connected()) {
+        // a copy left aside by a run that broke off here
+        (void)client.removeFile(aside);
+        moved = client.rename(fileName, aside);
+    }
+    if (!moved)
+        return over;
+    if (Status s = client.rename(tempName, fileName); !s) {
+        (void)client.rename(aside, fileName);
+        return s;
+    }
+    (void)client.removeFile(aside);
+    return {};
+}
+
+// After the connection broke in putInPlace and was made again: finds out
+// how far the replacement came, and ends it with the old or the new copy
+// under the file's name.
+Status StoreMirror::settlePlace(const std::string& tempName, const std::string& fileName, const std::string& aside)
+{
+    FtpClient& client = m_session.client();
+    const bool tempThere = static_cast<bool>(client.fileSize(tempName));
+    const bool nameThere = static_cast<bool>(client.fileSize(fileName));
+    if (!client.connected())
+        return Error{ErrorCode::Network, "Keine Verbindung zum FTP-Server"};
+    if (tempThere && nameThere)
+        return putInPlace(tempName, fileName, aside);  // nothing had changed yet
+    if (tempThere) {
+        // the old copy had gone aside
+        if (Status s = client.rename(tempName, fileName); !s) {
+            (void)client.rename(aside, fileName);
+            return s;
+        }
+        (void)client.removeFile(aside);
+        return {};
+    }
+    if (nameThere) {
+        // the new copy had taken the name
+        (void)client.removeFile(aside);
+        return {};
+    }
+    (void)client.rename(aside, fileName);
+    return Error{ErrorCode::Network, "Datei " + fileName + " nach dem Verbindungsabbruch nicht auf dem Server"};
+}
+
+std::string StoreMirror::ensureRemoteDirs(const std::string& setPath, RemoteDirList& list)
 {
     std::string q = setPath;
     while (!list.hasDir(q) && q.find('\\') != std::string::npos)
         q = withoutLastComponent(q);
-    if (q == setPath)
-        return;
+    std::string why;
     while (q != setPath) {
         const std::size_t next = setPath.find('\\', q.size() + 1);
         q = setPath.substr(0, next);
         if (!list.hasDir(q)) {
-            (void)m_session.client().makeDirectory(m_session.remoteBase + FtpSession::remoteDirPath(q));
-            list.addLine("DIR:" + m_session.remoteBase + q);
+            if (Status s = m_session.client().makeDirectory(m_session.remoteBase + FtpSession::remoteDirPath(q)))
+                list.addLine("DIR:" + m_session.remoteBase + q);
+            else
+                why = s.error().message;
         }
     }
+    return why;
 }
 
 Status StoreMirror::purgeRemoteTree(const std::string& dirName, int policy, int count, int days)
@@ -299,7 +526,7 @@ Status StoreMirror::purgeRemoteTree(const std::string& dirName, int policy, int 
     // This level works on its own copy: the recursion lists other folders.
     const std::vector<FtpListEntry> entries = m_session.entries();
     for (const FtpListEntry& e : entries) {
-        if (host.abortRequested())
+        if (stopRequested())
             break;
         host.setStatus(dirName + "/" + e.name);
         host.pump();

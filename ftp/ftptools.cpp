@@ -108,8 +108,13 @@ Status FtpSession::ftpconnect(const BackupSet& set)
         m_endpoint.extraCaFile = ca;
     m_endpoint.timeout = timeout;
 
-    // 7. The directory service.
-    if (set.MitVZ) {
+    // 7. The directory service. Its list comes as a file, and the private
+    // temporary folder is the only place of this program to put it.
+    if (set.MitVZ && tempDir.empty()) {
+        logTimed(ftptext::kNoServiceWithoutTempDir);
+        m_host.setStatus(ftptext::kNoServiceWithoutTempDir);
+        dirServiceReady = false;
+    } else if (set.MitVZ) {
         auto connection = m_services();
         dirServiceReady = requestDirectoryList(m_host, *connection, set.EFTPHost, set.EFTPUsername,
                                                set.eVerzeichnis, restoreProgram, serviceLimits);
@@ -121,6 +126,8 @@ Status FtpSession::ftpconnect(const BackupSet& set)
 
     // 8. Connect and log in; a failure is swallowed (the steps after it fail
     // one by one), but its reason goes to the log.
+    // A stop used up by an earlier transfer must not stop this session.
+    transferAborted = false;
     m_client->clearAbort();
     lastConnectError.reset();
     if (Status s = loginPumping(true); !s) {
@@ -219,6 +226,7 @@ bool FtpSession::ftpListCurrent()
     m_entries.clear();
     Status s = listInto(listingLines);
     lastListingFailed = !s;
+    lastListingError = s ? std::string() : s.error().message;
     if (!s && isTimeout(s.error())) {
         // A listing that hung is cut off, and tried once more on a fresh
         // session in the same folder.
@@ -230,10 +238,13 @@ bool FtpSession::ftpListCurrent()
         if (!ftpReconnect("chd", currentRemoteDir)) {
             debugLog("chdir 2. Fehler");
             lastListingFailed = true;
+            lastListingError = "Keine Verbindung zum FTP-Server";
             return false;
         }
         listingLines.clear();
-        lastListingFailed = !listInto(listingLines);
+        s = listInto(listingLines);
+        lastListingFailed = !s;
+        lastListingError = s ? std::string() : s.error().message;
         debugLog("List 2. Versuch...");
     }
     m_entries = parseListing(listingLines, m_host.now());

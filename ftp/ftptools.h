@@ -66,6 +66,8 @@ inline constexpr const char* kListTimeout = "Fehler Zeitüberschreitung bei FTPD
 inline constexpr const char* kReconnectFailed = "Fehler bei ReConnect nach ";
 inline constexpr const char* kConnectFailed = "FTP-Verbindung fehlgeschlagen: ";
 inline constexpr const char* kTimecheck = "Timecheck";
+inline constexpr const char* kNoServiceWithoutTempDir = " Verzeichnisdienst nicht genutzt: kein temporärer Ordner";
+inline constexpr const char* kFolderError = "FEHLER bei FTP-Ordner: ";
 }  // namespace ftptext
 
 // The environment variable naming extra trusted CAs (PEM).
@@ -98,8 +100,10 @@ public:
     int purgeDepth = 1;
     bool listTimedOut = false;
     RemoteDirList mv;  // the remote directory list
-    // The last listing of ftpListCurrent failed (its entries are empty).
+    // The last listing of ftpListCurrent failed (its entries are empty),
+    // and why.
     bool lastListingFailed = false;
+    std::string lastListingError;
     // Why the login of the last ftpconnect failed (swallowed there); empty
     // when it worked.
     std::optional<Error> lastConnectError;
@@ -112,6 +116,9 @@ public:
     // for a port or proxy port that is no number and when the remote
     // directory list cannot be loaded after the service said "fertig";
     // every other failure is swallowed and shows in the operations after it.
+    // A fresh session has no stop left over: transferAborted is cleared.
+    // Without the private temporary folder the directory service is not
+    // asked (its list would have to be written somewhere else).
     Status ftpconnect(const BackupSet& set);
     // ftpconnect, then into remoteBase (a failure is returned), then a
     // listing.

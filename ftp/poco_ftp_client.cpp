@@ -29,6 +29,8 @@
 #include <Poco/Net/SocketAddress.h>
 #include <Poco/Net/StreamSocket.h>
 
+#include <openssl/ssl.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -37,6 +39,7 @@
 #include <vector>
 
 #include "ftp/ftp_client.h"
+#include "ftp/tls_session_pool.h"
 #include "system/file_system.h"
 
 namespace tessaro {
@@ -96,6 +99,7 @@ public:
         const int status = sendCommand("AUTH TLS", reply);
         if (!isPositiveCompletion(status))
             throw Poco::Net::FTPException("Server bietet kein TLS an (AUTH TLS abgelehnt)", reply, status);
+        m_sessions = std::make_unique<TlsSessionPool>(context);
         SecureStreamSocket secure = SecureStreamSocket::attach(*_pControlSocket, host, context);
         *_pControlSocket = secure;
         m_host = host;
@@ -116,6 +120,25 @@ public:
     }
 
     bool secure() const { return m_secure; }
+
+    // The protocol version of the control connection's TLS session.
+    std::string tlsVersion() const
+    {
+        if (!m_secure || !_pControlSocket)
+            return {};
+        auto* s = dynamic_cast<SecureStreamSocketImpl*>(_pControlSocket->impl());
+        Poco::Net::Session::Ptr session = s ? s->currentSession() : nullptr;
+        if (!session)
+            return {};
+        switch (SSL_SESSION_get_protocol_version(session->sslSession())) {
+        case TLS1_2_VERSION:
+            return "TLSv1.2";
+        case TLS1_3_VERSION:
+            return "TLSv1.3";
+        default:
+            return "TLS (älter als 1.2)";
+        }
+    }
 
     // The end of an upload's data: close_notify under TLS, then a TCP
     // half-close. The receiving side of the socket stays open: a socket
@@ -193,13 +216,26 @@ protected:
         data.setReceiveTimeout(m_timeout);
         data.setSendTimeout(m_timeout);
         m_plainData = data;
+        m_sessionRefused = false;
         if (!m_secure)
             return data;
-        Poco::Net::Session::Ptr session;
-        if (auto* control = dynamic_cast<SecureStreamSocketImpl*>(_pControlSocket->impl()))
-            session = control->currentSession();
-        return SecureStreamSocket::attach(data, m_host, m_context, session);
+        Poco::Net::Session::Ptr session = m_sessions->take();
+        if (!session)
+            if (auto* control = dynamic_cast<SecureStreamSocketImpl*>(_pControlSocket->impl()))
+                session = control->currentSession();
+        SecureStreamSocket secure = SecureStreamSocket::attach(data, m_host, m_context, session);
+        m_sessionRefused = session && !secure.sessionWasReused();
+        return secure;
     }
+
+public:
+    // The last data connection offered a TLS session and the server made a
+    // new one instead (a server that takes each TLS 1.3 ticket once, asked
+    // for one it had taken already). A server that insists on resumption
+    // refuses such a data connection.
+    bool sessionRefused() const { return m_sessionRefused; }
+    // Every TLS session of this login has been offered once.
+    bool sessionsExhausted() const { return m_sessions && m_sessions->exhausted(); }
 
 private:
     Timespan m_timeout;
@@ -208,6 +244,8 @@ private:
     bool m_secure = false;
     bool m_finalReplyDue = false;
     StreamSocket m_plainData;  // the TCP socket under the current data connection
+    std::unique_ptr<TlsSessionPool> m_sessions;  // for the data connections
+    bool m_sessionRefused = false;
 };
 
 Context::Ptr makeTlsContext(const std::string& extraCaFile)
@@ -255,6 +293,8 @@ public:
         disconnect();
         m_endpoint = endpoint;
         m_abort = false;
+        m_tlsVersion.clear();
+        m_ticketsSingleUse = m_neverResumes = false;
         return reconnect();
     }
 
@@ -283,7 +323,9 @@ public:
             m_session->login(m_endpoint.user, m_endpoint.password);
             if (m_endpoint.tls)
                 m_session->protectData();
+            m_tlsVersion = m_session->tlsVersion();
             m_session->setPassive(m_endpoint.passive);
+            m_ascii = false;  // the login selected binary transfers
             return {};
         } catch (const Poco::Exception& e) {
             drop();
@@ -358,6 +400,7 @@ public:
         return command(ascii ? "TYPE A" : "TYPE I", [&] {
             m_session->setFileType(ascii ? Poco::Net::FTPClientSession::TYPE_TEXT
                                          : Poco::Net::FTPClientSession::TYPE_BINARY);
+            m_ascii = ascii;
         });
     }
 
@@ -465,6 +508,7 @@ public:
 
     void requestAbort() override { m_abort = true; }
     void clearAbort() override { m_abort = false; }
+    std::string tlsVersion() const override { return m_tlsVersion; }
 
 private:
     Status notConnected() const { return Error{ErrorCode::Network, "Keine Verbindung zum FTP-Server"}; }
@@ -637,11 +681,16 @@ private:
         StreamSocket data;
         bool aborted = false;
         try {
-            data = m_session->openData(cmd, arg);
+            data = openDataResuming(cmd, arg);
             body(data);
+            // Our end of the data connection first (close_notify under
+            // TLS, then the socket), the final reply after: servers that
+            // wait for the client's close_notify before they confirm a
+            // download or a listing (vsftpd) would otherwise wait for us
+            // while we wait for them.
+            closeQuietly(data);
             std::string reply;
             const int status = m_session->readFinalReply(reply);
-            closeQuietly(data);
             if (!TlsFtpSession::isPositiveCompletion(status))
                 return Error{ErrorCode::Network, hide(what + ": " + reply)};
             return {};
@@ -677,24 +726,111 @@ private:
         return Error{ErrorCode::Aborted, "Übertragung abgebrochen: " + what};
     }
 
+    // Opens the data connection for a transfer so that it resumes a TLS
+    // session the server still takes. A server that takes each TLS 1.3
+    // ticket only once (ProFTPD) gives none on an upload's connection, so a
+    // run of uploads uses up what the login and the listings brought; once
+    // such a server has refused a ticket, a login that has none left logs
+    // in again first (a fresh login brings fresh tickets). The first
+    // refusal ends that data connection before any data moved, and the
+    // command is given again after a fresh login. A server that never
+    // resumes a session is not asked again.
+    StreamSocket openDataResuming(const std::string& cmd, const std::string& arg)
+    {
+        if (m_ticketsSingleUse && !m_neverResumes && m_session->secure() && m_session->sessionsExhausted())
+            refreshLogin();
+        StreamSocket data = m_session->openData(cmd, arg);
+        if (!m_session->sessionRefused() || m_neverResumes)
+            return data;
+        if (m_ticketsSingleUse) {
+            m_neverResumes = true;  // refused even after a fresh login
+            return data;
+        }
+        m_ticketsSingleUse = true;
+        endBroken(data);
+        if (!m_session)
+            throw Poco::IOException("Verbindung nach abgelehnter TLS-Sitzung verloren");
+        refreshLogin();
+        data = m_session->openData(cmd, arg);
+        if (m_session->sessionRefused())
+            m_neverResumes = true;
+        return data;
+    }
+
+    // Logs in again and returns to the current folder and transfer type.
+    void refreshLogin()
+    {
+        std::string dir;
+        const int status = m_session->sendCommand("PWD", dir);
+        if (status != 257)
+            throw Poco::Net::FTPException("PWD abgelehnt", dir, status);
+        dir = quotedPath(dir);
+        const bool abort = m_abort;
+        const bool ascii = m_ascii;
+        Status s = reconnect();
+        m_abort = abort;
+        if (!s)
+            throw Poco::IOException(s.error().message);
+        m_session->setWorkingDirectory(dir);
+        if (ascii) {
+            m_session->setFileType(Poco::Net::FTPClientSession::TYPE_TEXT);
+            m_ascii = true;
+        }
+    }
+
+    // The folder of a 257 reply: the quoted text, "" inside standing for ".
+    static std::string quotedPath(const std::string& reply)
+    {
+        const std::size_t open = reply.find('"');
+        if (open == std::string::npos)
+            return reply.size() > 4 ? reply.substr(4) : std::string();
+        std::string out;
+        for (std::size_t i = open + 1; i < reply.size(); ++i) {
+            if (reply[i] == '"') {
+                if (i + 1 < reply.size() && reply[i + 1] == '"') {
+                    out += '"';
+                    ++i;
+                    continue;
+                }
+                break;
+            }
+            out += reply[i];
+        }
+        return out;
+    }
+
+    // Closes a data connection whose data has all been moved: under TLS
+    // with close_notify (the peer's has arrived, or is not awaited), then
+    // the socket.
     static void closeQuietly(StreamSocket& data)
     {
         try {
             data.close();
         } catch (...) {
+            // close_notify could not go (the peer is gone): the socket
+            // still closes with the object.
         }
     }
 
-    // Ends a transfer that did not finish: the data socket is cut off, and
-    // the server's final reply (426, or 226 for an upload it took as
-    // complete) is read within a short wait.
+    // Ends a transfer that did not finish: the data connection is reset
+    // (closed at once, without close_notify), so that the server stops
+    // sending and gives its final reply (426, or 226 for an upload it took
+    // as complete) at once. A connection only shut down would still take
+    // what the server sends, and the server would go on until the end of
+    // the file before it answers.
     static void cutOff(StreamSocket& data)
     {
         try {
+            data.setLinger(true, 0);
+        } catch (...) {
+        }
+        try {
             if (auto* s = dynamic_cast<SecureStreamSocketImpl*>(data.impl()))
-                s->abort();
-            else
-                data.close();
+                s->abort();  // no close_notify after a cut
+        } catch (...) {
+        }
+        try {
+            data.close();
         } catch (...) {
         }
     }
@@ -718,6 +854,10 @@ private:
 
     FtpEndpoint m_endpoint;
     std::unique_ptr<TlsFtpSession> m_session;
+    std::string m_tlsVersion;
+    bool m_ascii = false;              // TYPE A is selected
+    bool m_ticketsSingleUse = false;   // the server takes each TLS session once
+    bool m_neverResumes = false;       // the server resumes no TLS session
     std::atomic<bool> m_abort{false};
 };
 

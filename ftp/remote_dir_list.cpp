@@ -55,17 +55,29 @@ bool isDirLine(std::string_view line)
     return line.substr(0, 3) == "DIR";
 }
 
-// `text` ends with `path`, and what stands before it is a separator, a
-// blank, the opening of the field or nothing.
-bool endsWithPath(std::string_view text, std::string_view path, std::size_t fieldStart)
+// Whether the path written in `text` (the part of a line after "DIR", or a
+// file line's path field) is the set path `path`. The set path of a line
+// begins where its top component (the set's folder, "DS") first stands as
+// a whole component that a backslash or the end follows; what comes before
+// it is the server's own prefix. So "/private/DS\b\DS\a" names neither
+// "DS\a" nor "DS\b", and "/home/DS/private/DS\a" names "DS\a".
+bool namesSetPath(std::string_view text, std::string_view path)
 {
-    if (path.empty() || text.size() < path.size() || text.substr(text.size() - path.size()) != path)
+    if (path.empty())
         return false;
-    const std::size_t at = text.size() - path.size();
-    if (at == fieldStart)
-        return true;
-    const char before = text[at - 1];
-    return isSeparator(before) || before == ' ' || before == '\t' || before == '"';
+    const std::string_view top = path.substr(0, path.find('\\'));
+    for (std::size_t at = text.find(top); at != std::string_view::npos; at = text.find(top, at + 1)) {
+        const std::size_t end = at + top.size();
+        if (end != text.size() && text[end] != '\\')
+            continue;
+        if (at != 0) {
+            const char before = text[at - 1];
+            if (!isSeparator(before) && before != ' ' && before != '\t' && before != '"')
+                continue;
+        }
+        return text.substr(at) == path;
+    }
+    return false;
 }
 
 // The text as UTF-8. A UTF-8 text keeps its buffer; `start` is then 3 when
@@ -225,7 +237,7 @@ void RemoteDirList::indexLine(std::uint32_t index)
 bool RemoteDirList::hasDir(std::string_view setPath) const
 {
     for (std::uint32_t i = m_dirs.first(keyOf(setPath)); i != kEnd; i = m_next[i])
-        if (endsWithPath(line(i).substr(3), setPath, 0))
+        if (namesSetPath(line(i).substr(3), setPath))
             return true;
     return false;
 }
@@ -236,7 +248,7 @@ Result<std::string> RemoteDirList::fileDate(std::string_view setPath) const
     std::string_view dateText;
     for (std::uint32_t i = m_files.first(keyOf(setPath)); i != kEnd; i = m_next[i]) {
         const auto f = splitFileLine(line(i));
-        if (f && endsWithPath(f->path, setPath, 0)) {
+        if (f && namesSetPath(f->path, setPath)) {
             found = i;
             dateText = f->date;
             break;

@@ -9,9 +9,13 @@
 // - file line: a double quote, a path that ends with the set path of a file,
 //   then `";"`, the file's date in the server's clock in German notation
 //   ("05.03.2015 14:07:33"), and a closing double quote.
-// A set path matches only as a whole trailing part of the line's path: the
-// text before it must be a separator (or nothing), so "DS\a.txt" is not
-// taken for "DS\xa.txt" nor "DS\b\DS\a" for "DS\a". Look-ups go through an
+// A line's set path begins where the set's folder (the set path's first
+// component) first stands in it as a whole component followed by a
+// backslash or the end; what stands before is the server's prefix. A set
+// path matches only when it is that whole tail, so "DS\a.txt" is not taken
+// for "DS\xa.txt", nor the line "DIR:/private/DS\b\DS\a" for "DS\a" (a
+// folder "DS\a" that the list believed present would never be made, and
+// every file for it would fail). Look-ups go through an
 // index by last path component, so a list of several hundred thousand
 // lines answers each question in constant time.
 

@@ -75,6 +75,7 @@ RestoreOutcome Button2Click(const RestorePage& page, RestoreFields& fields, LogS
         run.ctx.pump = [&host] { host.pump(); };
         run.ctx.abortRequested = [&fields] { return fields.abortRequested; };
         run.key = page.eschlussel;
+        run.kinds = StoreFileKinds(page.ZS);
         run.mode = page.Version;
         run.ask = page.frag;
         run.askReplace = [&host](const std::string& text, const std::string& title) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "restore/restore_engine.h"
 #include "system/operation_host.h"
@@ -24,6 +25,9 @@ struct RestorePage {
     std::string Erltime;             // "hh:mm" or "hh:mm:ss"
     bool frag = false;               // "vor Überschreiben nachfragen"
     std::string eschlussel;          // the key; empty: not enciphered
+    // The set's backup list ([Quelle]): which plain store names hold
+    // compressed bodies ("*:"). Empty: every plain name is a plain copy.
+    std::vector<std::string> ZS;
 };
 
 // Fields of the restore window that outlive one restore.

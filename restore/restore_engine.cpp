@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <exception>
 #include <map>
+#include <optional>
+#include <unordered_map>
 #include <random>
 
 #include "sets/set_file.h"
@@ -79,6 +81,10 @@ void writeLine(RestoreRun& run, const std::string& line)
 
 void failNow(RestoreRun& run, const std::string& linePath, const Error& why)
 {
+    if (why.code == ErrorCode::DateNotKept && !run.datesNotKeptNoted) {
+        run.datesNotKeptNoted = true;
+        writeLineNow(run, restoretext::kDatesNotKept + parentPath(why.path));
+    }
     writeLineNow(run, restoretext::notRestoredLine(linePath));
     ++run.failed;
     if (run.onError)
@@ -136,8 +142,21 @@ int restoreVersionTo(const std::string& versionFile, const std::string& target, 
     return 0;
 }
 
-// The target of an entry, refused when unsafe or not absolute here.
-Result<std::string> checkedTarget(const std::string& storeFile, const std::string& newFolder,
+// What two targets are compared as: on Windows without regard to ASCII
+// case, as its file systems name files.
+std::size_t targetKey(const std::string& target)
+{
+    std::string key = target;
+    if (kWindowsHost)
+        for (char& c : key)
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+    return std::hash<std::string>{}(key);
+}
+
+// The target of an entry, refused when unsafe, not absolute here, or shared
+// with another store file of this restore.
+Result<std::string> checkedTarget(const RestoreRun& run, const std::string& storeFile, const std::string& newFolder,
                                   const std::string& root, bool versioned)
 {
     auto target = RestoreTarget(storeFile, newFolder, root, versioned);
@@ -145,7 +164,47 @@ Result<std::string> checkedTarget(const std::string& storeFile, const std::strin
         return target;
     if (!isAbsoluteHostPath(*target))
         return unsafe("Zielpfad ist kein vollständiger Pfad dieses Rechners", *target);
+    if (run.sharedTargets.count(targetKey(*target)))
+        return Error{ErrorCode::Exists, restoretext::kSameTarget, *target};
     return target;
+}
+
+// Whether the walk restores `name` on its own, and as what: a series through
+// its 00001 file (versioned target), or a plain name.
+std::optional<bool> restoredAsVersioned(const std::string& name)
+{
+    if (AtomicFile::isTempName(name))
+        return std::nullopt;
+    if (const auto v = ParseVersionName(name))
+        return endsWith(name, kFirstSuffix) ? std::optional<bool>(true) : std::nullopt;
+    return endsWith(name, ".bkz") ? std::nullopt : std::optional<bool>(false);
+}
+
+// The targets of everything below `dir`, counted, so that two store files
+// that decode to one target ("a§b" and "ab", a plain "a b" and a series
+// "a¯b") are both reported instead of one replacing the other.
+void countTargets(const std::string& dir, const std::string& newFolder, const std::string& root,
+                  std::unordered_map<std::size_t, unsigned>& counts, const RunContext& ctx)
+{
+    auto listing = fileSystem().listDir(dir, false);
+    if (!listing)
+        return;
+    for (const DirEntry& e : *listing) {
+        if (e.isSymlink || ctx.aborted())
+            continue;
+        const std::string full = joinPath(dir, e.name);
+        if (e.kind == FileKind::Directory) {
+            countTargets(full, newFolder, root, counts, ctx);
+            continue;
+        }
+        if (e.kind != FileKind::File)
+            continue;
+        const auto versioned = restoredAsVersioned(e.name);
+        if (!versioned)
+            continue;
+        if (auto target = RestoreTarget(full, newFolder, root, *versioned))
+            ++counts[targetKey(*target)];
+    }
 }
 
 // The folder the user chose to restore into: the new folder, else the
@@ -236,7 +295,7 @@ Result<FoundVersion> chooseVersion(const RestoreRun& run, const std::string& fir
 EntryResult restoreSeries(RestoreRun& run, const std::string& first, const std::string& newFolder,
                           const std::string& root, const std::vector<VersionInfo>* series)
 {
-    auto target = checkedTarget(first, newFolder, root, true);
+    auto target = checkedTarget(run, first, newFolder, root, true);
     if (!target) {
         fail(run, first, target.error());
         return EntryResult::Failed;
@@ -302,10 +361,43 @@ EntryResult restoreSeries(RestoreRun& run, const std::string& first, const std::
     return EntryResult::Restored;
 }
 
+// A "*:" copy: a version body under the plain name (blanks kept), restored
+// as a version is, dated as the store file.
+EntryResult restoreCompressedCopy(RestoreRun& run, const std::string& file, const std::string& newFolder,
+                                  const std::string& root)
+{
+    auto target = checkedTarget(run, file, newFolder, root, false);
+    if (!target) {
+        fail(run, file, target.error());
+        return EntryResult::Failed;
+    }
+    settle(run, *target);
+    if (!mayReplace(run, *target)) {
+        inOrder(run, [&run] { ++run.declined; });
+        return EntryResult::Declined;
+    }
+    if (Status ready = prepareTarget(run, *target, chosenBase(newFolder, root, *target)); !ready) {
+        fail(run, file, ready.error());
+        return EntryResult::Failed;
+    }
+    auto dated = datedFile(file);
+    if (!dated) {
+        fail(run, file, dated.error());
+        return EntryResult::Failed;
+    }
+    Error why;
+    if (restoreVersionTo(file, *target, run.key, run.ctx, dated->dateText, &why) != 0) {
+        fail(run, file, why);
+        return EntryResult::Failed;
+    }
+    inOrder(run, [&run] { ++run.filesCopied; });
+    return EntryResult::Copied;
+}
+
 EntryResult restorePlain(RestoreRun& run, const std::string& file, const std::string& newFolder,
                          const std::string& root)
 {
-    auto target = checkedTarget(file, newFolder, root, false);
+    auto target = checkedTarget(run, file, newFolder, root, false);
     if (!target) {
         fail(run, file, target.error());
         return EntryResult::Failed;
@@ -353,6 +445,8 @@ EntryResult restoreEntryOnce(RestoreRun& run, const std::string& storeFile, cons
                      Error{ErrorCode::Invalid, "Name endet auf \".bkz\", ist aber keine Versionsdatei", storeFile});
                 return EntryResult::Failed;
             }
+            if (run.kinds.holdsVersionBody(storeFile))
+                return restoreCompressedCopy(run, storeFile, newFolder, root);
             return restorePlain(run, storeFile, newFolder, root);
         }
         if (!endsWith(name, kFirstSuffix))
@@ -454,7 +548,7 @@ bool SetFileDateFromText(const std::string& path, std::string_view dateText)
     const auto t = parseGerman(dateText);
     if (!t)
         return false;
-    return static_cast<bool>(fileSystem().setModTime(path, *t));
+    return static_cast<bool>(setModTimeChecked(path, *t));
 }
 
 int RestoreVersionFile(const std::string& versionFile, const std::string& target, const std::string& key,
@@ -463,12 +557,27 @@ int RestoreVersionFile(const std::string& versionFile, const std::string& target
     return restoreVersionTo(versionFile, DecodeSpaces(target), key, ctx, dateText, why);
 }
 
+int RestoreCompressedCopy(const std::string& storeFile, const std::string& target, const std::string& key,
+                          const RunContext& ctx, Error* why)
+{
+    auto dated = datedFile(storeFile);
+    if (!dated) {
+        if (why)
+            *why = dated.error();
+        return -1;
+    }
+    return restoreVersionTo(storeFile, target, key, ctx, dated->dateText, why);
+}
+
 Result<std::string> RestoreTarget(std::string_view storeFile, std::string_view newFolder, std::string_view root,
                                   bool versioned)
 {
     const std::string source = DecodeStorePath(storeFile);
     if (source.empty())
         return Error{ErrorCode::Invalid, "Datei liegt in keiner Sicherung (kein \"$\" im Pfad)", std::string(storeFile)};
+    // The cut path names another file (two deep files may meet on it).
+    if (DecodeCutsPath(storeFile))
+        return Error{ErrorCode::Invalid, restoretext::kPathCut, std::string(storeFile)};
     const bool windowsRules = kWindowsHost || isWindowsFormPath(source) || isWindowsFormPath(newFolder);
 
     std::size_t relStart = 0;
@@ -540,6 +649,14 @@ void RestoreTree(RestoreRun& run, const std::string& dir, const std::string& new
         release.own = true;
     }
     try {
+        // Targets that several store files share are known before the
+        // first file is written.
+        std::unordered_map<std::size_t, unsigned> counts;
+        countTargets(dir, newFolder, root, counts, run.ctx);
+        run.sharedTargets.clear();
+        for (const auto& [key, n] : counts)
+            if (n > 1)
+                run.sharedTargets.insert(key);
         restoreTree(run, dir, newFolder, root);
         if (release.own)
             run.pipeline->finishAll();

@@ -10,9 +10,13 @@
 //   "ERROR *****" + X + "--->   nicht rückgesichert"
 //        X is the chosen version when the restore failed or was declined at
 //        the question, else the store file or folder that was refused
-// A plain copy (original-version mode, both-mark files) writes no line when
-// it works; unlike the series, a failed plain copy gets the error line too,
+// A plain copy (original-version mode) and a compressed copy (both marks,
+// "*:": expanded like a version when RestoreRun::kinds says so) write no
+// line when they work; unlike the series, a failed plain copy gets the error line too,
 // so that nothing fails without a trace.
+//   restoretext::kDatesNotKept + folder   once per restore, before the first
+//        file whose date the target's drive did not keep (that file fails:
+//        it is not written)
 //
 // Guarantees beyond the plain algorithm:
 // - A version that does not decompress (wrong key, damaged, truncated)
@@ -54,11 +58,13 @@
 #include <functional>
 #include <memory>
 #include <set>
+#include <unordered_set>
 #include <string>
 #include <string_view>
 
 #include "restore/version_choice.h"
 #include "store/compression.h"
+#include "store/store_kinds.h"
 #include "system/file_system.h"
 #include "system/result.h"
 #include "system/run_context.h"
@@ -78,6 +84,17 @@ inline constexpr const char* kErrorPrefix = "ERROR *****";
 inline constexpr const char* kArrow = "--->   ";
 inline constexpr const char* kNotRestored = "--->   nicht rückgesichert";
 inline constexpr const char* kReplaceTitle = "Datei wiederherstellen, überschreiben?";
+// Reasons of entries that are reported instead of restored.
+inline constexpr const char* kPathCut =
+    "Zielpfad wäre länger als 1000 Zeichen und würde gekürzt: nicht zurückgeladen";
+inline constexpr const char* kSameTarget =
+    "mehrere gesicherte Dateien ergeben denselben Zielpfad (\"§\", Leerzeichen und \"¯\" oder gekürzter "
+    "Pfad): keine wird zurückgeladen";
+// + the folder; once per restore, before the first file whose date the
+// target's drive did not keep (that file is not restored).
+inline constexpr const char* kDatesNotKept =
+    "Das Ziellaufwerk speichert keine Dateidaten: zurückgeladene Dateien trügen nicht das Datum ihrer Version "
+    "und werden nicht geschrieben: ";
 // "Datei " + target + " ersetzen?"
 std::string replaceQuestion(const std::string& target);
 // "ERROR *****" + path + "--->   nicht rückgesichert"
@@ -104,6 +121,12 @@ bool SetFileDateFromText(const std::string& path, std::string_view dateText);
 int RestoreVersionFile(const std::string& versionFile, const std::string& target, const std::string& key,
                        const RunContext& ctx, const std::string& dateText, Error* why = nullptr);
 
+// Restores the "*:" copy `storeFile` (a version body under a plain name) to
+// exactly `target` (no "¯" decoding: such names keep their blanks), dated
+// as the store file. Otherwise as RestoreVersionFile.
+int RestoreCompressedCopy(const std::string& storeFile, const std::string& target, const std::string& key,
+                          const RunContext& ctx, Error* why = nullptr);
+
 // Where the store file `storeFile` is restored to. Pure text, the same on
 // every host (Windows-form paths are decoded by the Windows rules).
 //
@@ -115,6 +138,8 @@ int RestoreVersionFile(const std::string& versionFile, const std::string& target
 //
 // Refused (ErrorCode::Unsafe unless said otherwise):
 // - storeFile lies in no store: T is empty (Invalid);
+// - the reader's rule would cut T at 1000 characters (Invalid,
+//   restoretext::kPathCut): it would name another file;
 // - with a root: T does not lie below R (a "$$" or a cut further down the
 //   path made it decode somewhere else), or, below a new folder, nothing is
 //   left of T after R; below a new folder the root must be given (Invalid);
@@ -133,6 +158,10 @@ Result<std::string> RestoreTarget(std::string_view storeFile, std::string_view n
 struct RestoreRun {
     RunContext ctx;                // log (Memo2), status line, pump, abort flag
     std::string key;               // UTF-8; empty: the store is not enciphered
+    // Which plain names hold a version body ("*:" entries of the set); such
+    // a copy is deciphered and expanded like a version. Empty (no set): a
+    // plain name is copied as it is.
+    StoreFileKinds kinds;
     int mode = kVersionNewest;     // kVersionFirst, kVersionUpTo, kVersionNewest
     LocalDateTime moment;          // for kVersionUpTo
     bool ask = false;              // "vor Überschreiben nachfragen" (frag)
@@ -157,12 +186,17 @@ struct RestoreRun {
     // The walk's workers while RestoreTree runs (store/ordered_pipeline.h).
     std::shared_ptr<OrderedPipeline> pipeline;
     std::set<std::string> targetsInFlight;
+    // Targets (hashed) that several store files of the folder being
+    // restored decode to: each such file is refused (restoretext::kSameTarget).
+    // Filled by RestoreTree before it writes anything.
+    std::unordered_set<std::size_t> sharedTargets;
 
     std::uint64_t seriesRestored = 0;  // version series restored
     std::uint64_t filesCopied = 0;     // plain copies restored
     std::uint64_t declined = 0;        // kept at the question (Cancel)
     std::uint64_t failed = 0;          // error lines of failures and refusals
     bool aborted = false;              // the walk stopped at the abort flag
+    bool datesNotKeptNoted = false;    // restoretext::kDatesNotKept was written
 };
 
 enum class EntryResult {
@@ -182,7 +216,9 @@ EntryResult RestoreEntry(RestoreRun& run, const std::string& storeFile, const st
                          const std::string& root);
 
 // Restores everything in and below the store folder `dir`, entry by entry in
-// name order; checks the abort flag after every entry (the entry at hand is
+// name order. First every target is worked out (one more listing of the
+// tree): store files that decode to one target are each refused with the
+// error line (restoretext::kSameTarget) instead of one replacing the other; checks the abort flag after every entry (the entry at hand is
 // finished, then every folder level stops). A folder that cannot be listed
 // gets the error line. Symbolic links are not followed (see above).
 void RestoreTree(RestoreRun& run, const std::string& dir, const std::string& newFolder, const std::string& root);

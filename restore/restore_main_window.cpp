@@ -183,6 +183,7 @@ BackupSet Ttessaro::ftpSettings() const
     s.MitSSL = m_set.MitSSL;
     s.MitVZ = m_set.MitVZ;
     s.eschlussel = m_set.eschlussel;
+    s.ZS = m_set.ZS;  // its "*:" entries: compressed copies to expand
     return s;
 }
 
@@ -416,14 +417,7 @@ void Ttessaro::Sicherungprfen1Click()
     ftp->setCurrentIndex(kLogPage);
 
     // The backup list says which entries keep compressed copies ("*:").
-    std::vector<std::string> entries;
-    const std::string setFile = TabSheet1->Edit1->text().toStdString();
-    if (!setFile.empty()) {
-        BackupSet backupSet;
-        if (tessaro::Readini(backupSet, setFile))
-            entries = backupSet.ZS;
-    }
-    const VerifyRequest request = verifyRequestFor(m_set.edZiel, {}, m_set.eschlussel, entries, false);
+    const VerifyRequest request = verifyRequestFor(m_set.edZiel, {}, m_set.eschlussel, m_set.ZS, false);
 
     BarProgress progress(pb);
     RunContext ctx = singleFileContext();
@@ -463,6 +457,7 @@ void Ttessaro::Button2Click()
         return;
     RestorePage page = TabSheet3->restorePage();
     page.eschlussel = m_set.eschlussel;
+    page.ZS = m_set.ZS;
     if (page.Art == 1 && !page.Zieldir.empty()) {
         // An empty Zieldir is the command's own refusal.
         if (!QDir::isAbsolutePath(qs(page.Zieldir))) {
@@ -515,6 +510,15 @@ bool Ttessaro::restoreSingleFile(const QString& storeFile, const QString& target
         }
         return true;
     }
+    if (StoreFileKinds(m_set.ZS).holdsVersionBody(file)) {
+        // A "*:" copy: a version body under the plain name, blanks kept.
+        Error why;
+        if (RestoreCompressedCopy(file, target.toStdString(), m_set.eschlussel, singleFileContext(), &why) != 0) {
+            m_host->setStatus(why.describe());
+            return false;
+        }
+        return true;
+    }
     const int r = RestoreCopy(file, target.toStdString(), true, -1);
     if (r != 0) {
         m_host->setStatus(r == 2 ? "Datei kann nicht geöffnet werden: " + file
@@ -529,7 +533,7 @@ void Ttessaro::tempffnen2Click()
     const QString file = selectedStoreFile();
     if (file.isEmpty() || busy())
         return;
-    if (!isVersionFileName(file.toStdString())) {
+    if (!isVersionFileName(file.toStdString()) && !StoreFileKinds(m_set.ZS).holdsVersionBody(file.toStdString())) {
         // A plain copy opens where it lies.
         if (!restoreDialogs().openDocument(file))
             restoreDialogs().showMessage(this, restoretext::kCannotOpen + file);

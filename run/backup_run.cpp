@@ -6,6 +6,7 @@
 #include "run/target_choice.h"
 #include "sets/ini_file.h"
 #include "sets/set_file.h"
+#include "store/compression.h"
 #include "store/prune.h"
 #include "store/store_root.h"
 #include "store/worker_pool.h"
@@ -197,6 +198,17 @@ void BackupRun::SaveAusfuehren()
         m_outcome.end = RunEnd::Declined;
         return;
     }
+    // A key that adds nothing to most bytes would store readable versions
+    // while the log speaks of a key: no run with it.
+    if (const std::string weak = weakKeyReason(m_set.eschlussel); !weak.empty()) {
+        m_outcome.end = RunEnd::Failed;
+        m_log.append(banner::kSaveError);
+        m_log.append(weak);
+        m_host.setStatus(weak);
+        fail(weak);
+        m_host.showError(weak);
+        return;
+    }
     // Another run of this set (another process) would date versions wrongly
     // and rewrite the set under it. A lock file that cannot be made (no
     // folder, no right to write there) guards nothing: the run goes ahead.
@@ -240,9 +252,11 @@ void BackupRun::SaveAusfuehren()
         if (stepError.empty()) {
             m_fields.abortRequested = false;
             bool uploaded = false;
-            if (m_fields.edZiel.empty()) {
-                // The store tree to upload is the actual target: without one
-                // there is nothing of this set to send.
+            if (m_fields.edZiel.empty() || m_targetUnusable) {
+                // The store tree to upload is the actual target: without a
+                // usable one there is nothing of this set to send (and a
+                // name such as "c:\Backups" would be taken below the
+                // current folder).
                 m_log.append(runtext::kFtpSkipped);
             } else if (m_storeLost) {
                 // Mirroring a store that is gone would empty its copy.
@@ -406,10 +420,7 @@ void BackupRun::saveEntries()
 
 void BackupRun::saveStep()
 {
-    m_store.copyCounter = 0;
-    m_store.storeLost = false;
-    m_store.filesWritten = m_store.filesFailed = m_store.filesVanished = m_store.foldersFailed = 0;
-    m_store.pruneFailed = 0;
+    m_store.startRun();
     if (m_set.LOpt == kLOptClearBeforeRun)
         m_log.clear();
 

@@ -37,6 +37,7 @@ Status Readini(RestoreSetSettings& out, const std::string& inif, const std::stri
     out.EBasis = ini.readString("FTP", "Basis", "private/");
     out.eschlussel = ini.readString("SCHLÜSSEL", "SCHLÜSSEL", "");
     out.ftpPageShown = ini.readBool("FTP", "ftp", false);
+    out.ZS = backupListOf(ini);
 
     const IniFile defaults = loadOrEmpty(defaultsPath, nullptr);
     out.MitSSL = defaults.readBool("MF", "MITSSL", true);

@@ -1,9 +1,11 @@
 #pragma once
 // What the restore program takes from a set file and the defaults file: the
-// store folder, the key and the FTP settings. It reads only key=value
-// settings, never the lists, and creates no folder.
+// store folder, the key, the FTP settings and the backup list (whose "*:"
+// entries tell which store files hold compressed bodies). It never reads
+// the exclusion list and creates no folder.
 
 #include <string>
+#include <vector>
 
 #include "system/result.h"
 
@@ -26,6 +28,9 @@ struct RestoreSetSettings {
     bool MitVZ = false;
     // [FTP] "ftp": the window shows its page "FTP-Ütra" only when set.
     bool ftpPageShown = false;
+    // The backup list ([Quelle]), entries with their marks: its "*:" entries
+    // say which plain store names hold compressed bodies.
+    std::vector<std::string> ZS;
 
     bool operator==(const RestoreSetSettings&) const = default;
 };

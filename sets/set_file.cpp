@@ -215,6 +215,14 @@ Status Readini(BackupSet& set, const std::string& inif)
     return {};
 }
 
+std::vector<std::string> backupListOf(const IniFile& ini)
+{
+    const std::vector<std::string>& lines = ini.lines();
+    std::size_t pos = 0;
+    skipPast(lines, pos, "[Quelle]");
+    return scanList(lines, pos);
+}
+
 Result<std::string> ComposeSetFile(const BackupSet& set)
 {
     std::string text;

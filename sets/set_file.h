@@ -60,6 +60,9 @@ Error notASetFile(const std::string& path);
 // any case).
 Status Readini(BackupSet& set, const std::string& inif);
 
+// The backup list of a loaded set file, scanned as Readini scans it.
+std::vector<std::string> backupListOf(const IniFile& ini);
+
 // The bytes of the set file for `set`: Windows-1252 when every text fits into
 // it, otherwise UTF-8 behind a byte-order mark (readers of this code decode
 // both, and no text is lost). Fails (Invalid) when a text holds a line break,

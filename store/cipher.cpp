@@ -24,6 +24,19 @@ std::vector<std::uint8_t> cipherKeyBytes(const std::string& keyUtf8)
     return bytes;
 }
 
+std::string weakKeyReason(const std::string& keyUtf8)
+{
+    const std::vector<std::uint8_t> bytes = cipherKeyBytes(keyUtf8);
+    if (bytes.empty())
+        return {};
+    // A key byte of 0 leaves every byte at its positions as it was: with
+    // half of them or more, most of a version stays readable zlib.
+    const auto zeros = static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), std::uint8_t{0}));
+    if (zeros * 2 < bytes.size())
+        return {};
+    return keytext::kWeakKey;
+}
+
 const std::vector<unsigned char>& KeyStream::patternFor(const std::vector<std::uint8_t>& key,
                                                        CipherDirection direction)
 {

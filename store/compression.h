@@ -41,6 +41,22 @@ class WorkerPool;
 // key (given as UTF-8). Empty key -> empty vector -> no cipher.
 std::vector<std::uint8_t> cipherKeyBytes(const std::string& keyUtf8);
 
+namespace keytext {
+inline constexpr const char* kWeakKey =
+    "Der Schlüssel verschlüsselt nicht: Zeichen wie \"Ā\" und viele kyrillische oder chinesische "
+    "Zeichen tragen nichts zum Schlüssel bei. Bitte einen Schlüssel aus Buchstaben (a-z, A-Z, Umlaute), "
+    "Ziffern und Satzzeichen wählen.";
+}  // namespace keytext
+
+// Why a key would leave the version files readable without it, or "" when
+// it enciphers (an empty key, no cipher at all, is fine too). Only the low
+// byte of each UTF-16 code unit takes part (cipherKeyBytes): a unit whose
+// low byte is 0 ("Ā", U+0100, and many Cyrillic and CJK letters)
+// adds nothing, so a key of which half the units or more are such is
+// refused for writing. Readers still accept such a key: stores written
+// with it must stay readable.
+std::string weakKeyReason(const std::string& keyUtf8);
+
 // Overwrite modes of ShrinkFile, ExpandFile and RestoreCopy.
 //  1: an existing target is left alone; 2: ask before replacing it;
 //  anything else: replace without asking.

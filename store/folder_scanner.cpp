@@ -2,7 +2,7 @@
 
 namespace tessaro {
 
-FolderScanner::FolderScanner() : m_thread([this] { work(); }) {}
+FolderScanner::FolderScanner(bool foldCase) : m_foldCase(foldCase), m_thread([this] { work(); }) {}
 
 FolderScanner::~FolderScanner()
 {
@@ -14,14 +14,14 @@ FolderScanner::~FolderScanner()
     m_thread.join();
 }
 
-FolderScanner::Scan FolderScanner::scan(const std::string& folder, const std::string& storeDir)
+FolderScanner::Scan FolderScanner::scan(const std::string& folder, const std::string& storeDir, bool foldCase)
 {
     Scan s;
     s.listing = fileSystem().listDir(folder, true);
     if (s.listing) {
         for (const DirEntry& e : *s.listing)
             if (e.kind == FileKind::File) {
-                s.index.emplace(storeDir);
+                s.index.emplace(storeDir, foldCase);
                 break;
             }
     }
@@ -50,7 +50,7 @@ FolderScanner::Scan FolderScanner::take(const std::string& folder, const std::st
     const auto found = m_byFolder.find(folder);
     if (found == m_byFolder.end() || found->second->request.storeDir != storeDir) {
         lock.unlock();
-        return scan(folder, storeDir);
+        return scan(folder, storeDir, m_foldCase);
     }
     std::shared_ptr<Task> task = found->second;
     m_byFolder.erase(found);
@@ -62,7 +62,7 @@ FolderScanner::Scan FolderScanner::take(const std::string& folder, const std::st
                 break;
             }
         lock.unlock();
-        return scan(folder, storeDir);
+        return scan(folder, storeDir, m_foldCase);
     }
     if (task->state == State::Done)
         --m_doneUnclaimed;  // counted when it was done; a running one will not be
@@ -85,7 +85,7 @@ void FolderScanner::work()
         m_queue.pop_front();
         task->state = State::Running;
         lock.unlock();
-        Scan result = scan(task->request.folder, task->request.storeDir);
+        Scan result = scan(task->request.folder, task->request.storeDir, m_foldCase);
         lock.lock();
         task->result = std::move(result);
         task->state = State::Done;

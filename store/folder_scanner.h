@@ -40,7 +40,8 @@ public:
         std::string storeDir;  // the store folder its files go into
     };
 
-    FolderScanner();
+    // `foldCase`: the store's file system ignores case (StoreDirIndex).
+    explicit FolderScanner(bool foldCase = false);
     ~FolderScanner();
     FolderScanner(const FolderScanner&) = delete;
     FolderScanner& operator=(const FolderScanner&) = delete;
@@ -51,7 +52,7 @@ public:
     // The scan of `folder`: the scanner's, or made here.
     Scan take(const std::string& folder, const std::string& storeDir);
 
-    static Scan scan(const std::string& folder, const std::string& storeDir);
+    static Scan scan(const std::string& folder, const std::string& storeDir, bool foldCase = false);
 
 private:
     static constexpr std::size_t kAhead = 32;
@@ -63,6 +64,7 @@ private:
     };
     void work();
 
+    const bool m_foldCase;
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::deque<std::shared_ptr<Task>> m_queue;                         // not started, next first

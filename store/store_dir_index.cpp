@@ -1,5 +1,6 @@
 #include "store/store_dir_index.h"
 
+#include "store/store_names.h"
 #include "store/store_paths.h"
 #include <vector>
 
@@ -7,7 +8,7 @@
 
 namespace tessaro {
 
-StoreDirIndex::StoreDirIndex(std::string dir) : m_dir(std::move(dir))
+StoreDirIndex::StoreDirIndex(std::string dir, bool foldCase) : m_dir(std::move(dir)), m_foldCase(foldCase)
 {
     // Names first (no stat per entry): a series of many versions needs the
     // dates of two of its files only, its 00001 and its highest.
@@ -25,8 +26,9 @@ StoreDirIndex::StoreDirIndex(std::string dir) : m_dir(std::move(dir))
         if (e.kind != FileKind::File)
             continue;
         if (AtomicFile::isTempName(e.name)) {
-            // An interrupted write of an earlier run; never a version.
-            (void)fileSystem().removeFile(joinPath(m_dir, e.name));
+            // An interrupted write, never a version; removed by the walk
+            // (removeLeftovers), which knows whether it can be its own.
+            m_leftovers.push_back(e.name);
             continue;
         }
         const auto v = ParseVersionName(e.name);
@@ -34,9 +36,9 @@ StoreDirIndex::StoreDirIndex(std::string dir) : m_dir(std::move(dir))
             plain.push_back(static_cast<long>(i));
             continue;
         }
-        auto it = m_series.find(v->base);
+        auto it = m_series.find(key(v->base));
         if (it == m_series.end())
-            it = m_series.emplace(std::string(v->base), Series{}).first;
+            it = m_series.emplace(key(v->base), Series{}).first;
         Series& s = it->second;
         if (v->numeric && v->number == 1)
             s.firstAt = static_cast<long>(i);
@@ -75,19 +77,19 @@ StoreDirIndex::StoreDirIndex(std::string dir) : m_dir(std::move(dir))
     }
     for (long i : plain) {
         DirEntry& e = entries[static_cast<std::size_t>(i)];
-        m_plain.emplace(std::move(e.name), e.modTime);
+        m_plain.emplace(key(e.name), e.modTime);
     }
 }
 
 int StoreDirIndex::highest(std::string_view base) const
 {
-    const auto it = m_series.find(base);
+    const auto it = m_foldCase ? m_series.find(key(base)) : m_series.find(base);
     return it == m_series.end() ? 0 : it->second.highest;
 }
 
 LocalDateTime StoreDirIndex::versionTime(std::string_view base, int number) const
 {
-    const auto it = m_series.find(base);
+    const auto it = m_foldCase ? m_series.find(key(base)) : m_series.find(base);
     if (it == m_series.end())
         return {};
     const Series& s = it->second;
@@ -103,15 +105,15 @@ LocalDateTime StoreDirIndex::plainTime(std::string_view name) const
     // A plain name that looks like a version name was filed as one.
     if (ParseVersionName(name))
         return statTime(name);
-    const auto it = m_plain.find(name);
+    const auto it = m_foldCase ? m_plain.find(key(name)) : m_plain.find(name);
     return it == m_plain.end() ? LocalDateTime{} : it->second;
 }
 
 void StoreDirIndex::noteVersion(std::string_view base, int number, const LocalDateTime& t)
 {
-    auto it = m_series.find(base);
+    auto it = m_series.find(key(base));
     if (it == m_series.end())
-        it = m_series.emplace(std::string(base), Series{}).first;
+        it = m_series.emplace(key(base), Series{}).first;
     Series& s = it->second;
     if (number == 1)
         s.firstTime = t;
@@ -125,7 +127,19 @@ void StoreDirIndex::notePlain(std::string_view name, const LocalDateTime& t)
 {
     if (ParseVersionName(name))
         return;  // looked up on disk, see plainTime
-    m_plain.insert_or_assign(std::string(name), t);
+    m_plain.insert_or_assign(key(name), t);
+}
+
+void StoreDirIndex::removeLeftovers()
+{
+    for (const std::string& name : m_leftovers)
+        (void)fileSystem().removeFile(joinPath(m_dir, name));
+    m_leftovers.clear();
+}
+
+std::string StoreDirIndex::key(std::string_view name) const
+{
+    return m_foldCase ? FoldCase(name) : std::string(name);
 }
 
 LocalDateTime StoreDirIndex::statTime(std::string_view name) const

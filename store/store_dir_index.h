@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "system/clock.h"
 
@@ -19,9 +20,14 @@ namespace tessaro {
 class StoreDirIndex {
 public:
     // Lists `dir` once. A folder that does not exist yet gives an empty
-    // index; one that cannot be listed gives an unusable one. Leftover
-    // temporary files of an interrupted write are removed on the way.
-    explicit StoreDirIndex(std::string dir);
+    // index; one that cannot be listed gives an unusable one. Temporary
+    // files of writes (AtomicFile's names) are noted, not taken for
+    // versions: see removeLeftovers.
+    // `foldCase`: the store's file system ignores case, so "Bericht.txt"
+    // and "bericht.txt" are one series there (a source renamed only in
+    // case goes on with its series instead of writing its 00001 over the
+    // old one's).
+    explicit StoreDirIndex(std::string dir, bool foldCase = false);
 
     const std::string& dir() const { return m_dir; }
     bool usable() const { return m_usable; }
@@ -29,6 +35,12 @@ public:
     // since, noteCreated).
     bool exists() const { return m_exists; }
     void noteCreated() { m_exists = true; }
+    // Removes the temporary files the listing found: leftovers of an
+    // interrupted run, as long as the caller knows that none of them is
+    // being written now (the walk calls it for a folder it has not written
+    // into in this run; another source folder may map to the same store
+    // folder, and its files may still wait in the batch).
+    void removeLeftovers();
 
     // The highest version number of the series `base` (0 when it has none;
     // a number that is not five digits counts as 1).
@@ -61,12 +73,16 @@ private:
     using TimeMap = std::unordered_map<std::string, LocalDateTime, Hash, std::equal_to<>>;
 
     LocalDateTime statTime(std::string_view name) const;
+    // The key of a name in the maps.
+    std::string key(std::string_view name) const;
 
     std::string m_dir;
     bool m_usable = true;
     bool m_exists = true;
+    bool m_foldCase = false;
     Map m_series;
     TimeMap m_plain;
+    std::vector<std::string> m_leftovers;
 };
 
 }  // namespace tessaro

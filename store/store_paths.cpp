@@ -74,7 +74,7 @@ std::size_t posixMarker(std::string_view s)
 }
 
 // Steps shared by the file and the folder form.
-std::string decodeStem(std::string_view s)
+std::string decodeStem(std::string_view s, bool* cut = nullptr)
 {
     std::string r;
     if (const std::size_t p = posixMarker(s); p != std::string_view::npos) {
@@ -95,10 +95,16 @@ std::string decodeStem(std::string_view s)
 
     const std::size_t sec = r.find(kSection);
     if (sec == std::string::npos) {
-        r.resize(bytesOfFirstChars(r, kMaxDecodedChars));
+        const std::size_t keep = bytesOfFirstChars(r, kMaxDecodedChars);
+        if (cut)
+            *cut = keep < r.size();
+        r.resize(keep);
     } else {
         std::string_view after = std::string_view(r).substr(sec + kSection.size());
-        after = after.substr(0, bytesOfFirstChars(after, kMaxDecodedChars));
+        const std::size_t keep = bytesOfFirstChars(after, kMaxDecodedChars);
+        if (cut)
+            *cut = keep < after.size();
+        after = after.substr(0, keep);
         r = r.substr(0, sec) + std::string(after);
     }
     return r;
@@ -186,6 +192,13 @@ std::string DecodeStorePath(std::string_view storePath)
 std::string DecodeStoreDir(std::string_view storeDir)
 {
     return decodeStem(storeDir);
+}
+
+bool DecodeCutsPath(std::string_view storePath)
+{
+    bool cut = false;
+    (void)decodeStem(storePath, &cut);
+    return cut;
 }
 
 std::string DecodeSpaces(std::string_view text)

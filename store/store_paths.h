@@ -85,6 +85,10 @@ std::string DecodeStorePath(std::string_view storePath);
 // The same rule for a store folder, without the ".bkz" step.
 std::string DecodeStoreDir(std::string_view storeDir);
 
+// Whether the reader's rule cuts the decoded path of `storePath` at 1000
+// characters (then it names another file than the one that was saved).
+bool DecodeCutsPath(std::string_view storePath);
+
 // Every "¯" replaced by a blank.
 std::string DecodeSpaces(std::string_view text);
 

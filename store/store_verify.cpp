@@ -44,16 +44,6 @@ struct Job {
     bool compare = false;
 };
 
-bool startsWithFolder(const std::string& path, const std::string& prefix)
-{
-    if (prefix.empty())
-        return false;
-    if (path == prefix)
-        return true;
-    return path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0
-           && (path[prefix.size()] == '/' || path[prefix.size()] == '\\');
-}
-
 // The source file a store file holds the newest content of; "" when the
 // name does not lead back to one.
 std::string sourceOf(const Job& job)
@@ -342,6 +332,18 @@ private:
         found.push_back(std::move(item));
     }
 
+    void notAFile(const std::string& path, const DirEntry& e)
+    {
+        VerifyItem item;
+        item.path = path;
+        item.kind = VerifyKind::NotAFile;
+        item.ok = false;
+        item.problem = e.isSymlink                         ? verifytext::kLinkNotVersion
+                       : e.kind == FileKind::Directory ? verifytext::kFolderNotVersion
+                                                       : verifytext::kSpecialNotVersion;
+        found.push_back(std::move(item));
+    }
+
     void folder(const std::string& dir, bool isStoreRoot, std::vector<std::string>& pending)
     {
         auto listed = fileSystem().listDir(dir, true);
@@ -357,6 +359,11 @@ private:
         std::map<std::string, Series> series;
         for (const DirEntry& e : *listed) {
             const std::string path = joinPath(dir, e.name);
+            // tessaro writes versions as regular files only: anything else
+            // under such a name stands where a version should be.
+            const bool versionName = ParseVersionName(e.name).has_value();
+            if (versionName && (e.isSymlink || e.kind != FileKind::File))
+                notAFile(path, e);
             if (e.isSymlink)
                 continue;
             if (e.kind == FileKind::Directory) {
@@ -409,8 +416,7 @@ private:
         if (version || ParseVersionName(name)) {
             job.kind = VerifyKind::Version;
         } else {
-            const bool compressed = std::any_of(m_request.compressedCopies.begin(), m_request.compressedCopies.end(),
-                                                [&](const std::string& p) { return startsWithFolder(path, p); });
+            const bool compressed = m_request.kinds.holdsVersionBody(path);
             job.kind = compressed ? VerifyKind::CompressedCopy : VerifyKind::PlainCopy;
             job.compare = m_request.compare;
         }
@@ -431,11 +437,7 @@ VerifyRequest verifyRequestFor(const std::string& storeRoot, const std::string& 
     r.key = key;
     r.compare = compare;
     r.roots = folder.empty() ? StoreRoots(storeRoot) : StoreRoots(folder);
-    for (const std::string& entry : entries) {
-        const EntryMode m = ParseEntry(entry);
-        if (m.newestOnly && m.original && !m.path.empty())
-            r.compressedCopies.push_back(StoreFolderFor(storeRoot, m.path));
-    }
+    r.kinds = StoreFileKinds(entries);
     return r;
 }
 
@@ -470,7 +472,7 @@ Result<VerifySummary> VerifyStore(const VerifyRequest& request, const RunContext
         if (!item.ok)
             ++summary.errors;
         if (item.kind != VerifyKind::Leftover && item.kind != VerifyKind::OrphanSeries
-            && item.kind != VerifyKind::Folder) {
+            && item.kind != VerifyKind::Folder && item.kind != VerifyKind::NotAFile) {
             ++summary.files;
             summary.bytes += item.bytes;
         }

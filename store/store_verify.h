@@ -4,12 +4,15 @@
 //
 // What counts as an error, each reported with its path and German reason:
 // - a version file (name ".NNNNN.bkz") or a compressed copy (the "*:" mode,
-//   named by VerifyRequest::compressedCopies) whose body, deciphered with
+//   told by VerifyRequest::kinds) whose body, deciphered with
 //   the key, is not exactly one complete zlib stream: damaged, cut short,
 //   bytes after its end, or a wrong key (nothing in the file marks the
 //   cipher, so a wrong key looks like damage);
 // - a store file that cannot be opened or read, a folder that cannot be
 //   listed;
+// - a folder, symbolic link, FIFO, device or socket named like a version
+//   file (tessaro writes versions as regular files only; a folder is still
+//   walked, a link is not followed);
 // - a leftover of an interrupted write (name ending in ".tessaro-part");
 // - an orphaned series: version files whose series has no 00001 file
 //   (pruning reaches a series only through 00001, so it would grow without
@@ -48,6 +51,7 @@
 #include <string>
 #include <vector>
 
+#include "store/store_kinds.h"
 #include "system/result.h"
 #include "system/run_context.h"
 
@@ -57,6 +61,9 @@ namespace verifytext {
 inline constexpr const char* kLeftover = "Überrest eines abgebrochenen Schreibvorgangs (.tessaro-part)";
 inline constexpr const char* kOrphan = "Versionsreihe ohne Version 00001 (wird nie ausgedünnt)";
 inline constexpr const char* kDiffers = "neuester Stand weicht von der Quelldatei ab";
+inline constexpr const char* kFolderNotVersion = "Ordner mit dem Namen einer Versionsdatei";
+inline constexpr const char* kLinkNotVersion = "Verknüpfung mit dem Namen einer Versionsdatei (nicht verfolgt)";
+inline constexpr const char* kSpecialNotVersion = "keine gewöhnliche Datei (FIFO, Gerät oder Socket) mit dem Namen einer Versionsdatei";
 inline constexpr const char* kNoStore = "Sicherungsziel nicht vorhanden: ";
 inline constexpr const char* kStoreBusy = "Eine Sicherung in das Ziel ";
 inline constexpr const char* kStoreBusyTail = " läuft bereits: jetzt keine Prüfung";
@@ -72,6 +79,7 @@ enum class VerifyKind {
     Leftover,        // ".tessaro-part"
     OrphanSeries,    // path is the series' base (store path without ".NNNNN.bkz")
     Folder,          // a folder that could not be listed
+    NotAFile,        // a folder, link, FIFO, device or socket named like a version file
 };
 
 enum class VerifyComparison { NotCompared, Same, Differs };
@@ -103,9 +111,9 @@ struct VerifyRequest {
     // The store root whose ".tessaro-lock" is skipped (may be empty).
     std::string storeRoot;
     std::string key;  // the set's key (UTF-8); empty: no cipher
-    // Store paths of "*:" entries (folders or single files): plain files at
-    // or below them hold compressed bodies.
-    std::vector<std::string> compressedCopies;
+    // Which plain names hold compressed bodies ("*:" entries of the set;
+    // store/store_kinds.h). Empty: every plain name is a plain copy.
+    StoreFileKinds kinds;
     bool compare = false;
     unsigned threads = 2;  // 0 counts as 1
 };

@@ -44,6 +44,19 @@ bool isSeparator(char c)
     return c == '/' || c == '\\';
 }
 
+// Repeated separators as one: an entry typed "/a//b" names the same files
+// as "/a/b".
+std::string withSingleSeparators(const std::string& path)
+{
+    const auto sep = [](char c) { return c == '/' || (kWindowsHost && c == '\\'); };
+    std::string out;
+    out.reserve(path.size());
+    for (char c : path)
+        if (!(sep(c) && !out.empty() && sep(out.back())))
+            out.push_back(c);
+    return out;
+}
+
 std::string withoutTrailingSeparators(std::string path)
 {
     while (path.size() > 1 && path.back() == kPathSep)
@@ -122,6 +135,11 @@ bool storeGone(StoreRun& run)
 
 CopyOutcome failNow(StoreRun& run, const char* prefix, const std::string& source, const Error& why)
 {
+    if (why.code == ErrorCode::DateNotKept && !run.datesNotKeptNoted) {
+        // Once per run: every later version on that drive fails the same way.
+        run.datesNotKeptNoted = true;
+        logInOrder(run, storetext::kDatesNotKept + (run.storeRoot.empty() ? parentPath(why.path) : run.storeRoot));
+    }
     logFailure(run, prefix + source, source, why.message.empty() ? std::string("unbekannter Fehler") : why.message);
     // A write that failed because the drive went away: the walk stops.
     (void)storeGone(run);
@@ -349,13 +367,18 @@ CopyOutcome copyOne(StoreRun& run, const std::string& source, std::string storeP
                     Error{ErrorCode::Invalid, "Sicherungsziel ist kein vollständiger Pfad dieses Rechners", dir});
     std::optional<StoreDirIndex>& index = place.index;
     if (!index || index->dir() != dir) {
-        index.emplace(dir);
+        index.emplace(dir, run.traits && run.traits->namesIgnoreCase);
         place.indexChecked = false;
     }
     if (!place.indexChecked) {
         place.indexChecked = true;
         if (index->exists())
             closeStoreFolder(dir, sourceFolderBits(place, parentPath(source)));
+        // Leftovers of an interrupted run go, unless this run wrote here
+        // already (another source folder of the same store name, "a b"
+        // and "a¯b"): its files may still wait under such names.
+        if (run.storeDirsSeen.insert(withSingleSeparators(dir)).second)
+            index->removeLeftovers();
     }
     if (!index->usable())
         return fail(run, kErrorAt, source, Error{ErrorCode::Io, "Ordner der Sicherung kann nicht gelesen werden", dir});
@@ -372,6 +395,12 @@ CopyOutcome copyOne(StoreRun& run, const std::string& source, std::string storeP
         highest = index->highest(name);
         storedTime = index->versionTime(name, highest);
     }
+    // Checked before the dates: an unchanged file holds its name too, and a
+    // second source must not write into (or hide behind) its series.
+    const bool ignoreCase = run.traits && run.traits->namesIgnoreCase;
+    if (!run.names.claim(std::string(original ? "p:" : "v:") + withSingleSeparators(storePath),
+                         withSingleSeparators(source), ignoreCase))
+        return fail(run, kErrorAt, source, Error{ErrorCode::Exists, storetext::kNameTaken, storePath});
     // Any other date than the newest version's is a new state of the file,
     // also an older one: edited while the clock stood behind (a dead CMOS
     // battery), or a file put back from elsewhere.
@@ -585,7 +614,7 @@ void BackupTree(StoreRun& run, const std::string& sourceRoot, const std::string&
                 if (run.ctx.aborted() || run.storeLost)
                     run.pipeline->abort();
             });
-        run.scanner = std::make_shared<FolderScanner>();
+        run.scanner = std::make_shared<FolderScanner>(run.traits && run.traits->namesIgnoreCase);
         run.helpers = std::make_shared<WorkerPool>(run.workers);
         struct Release {
             StoreRun& run;
@@ -623,6 +652,19 @@ CopyOutcome CopyVersioned(StoreRun& run, const std::string& source, const std::s
     return copyOne(run, source, storePath, newestOnly, original, place, nullptr);
 }
 
+void StoreRun::startRun()
+{
+    copyCounter = 0;
+    storeLost = false;
+    filesWritten = filesFailed = filesVanished = foldersFailed = pruneFailed = 0;
+    datesNotKeptNoted = false;
+    modesNotKeptNoted = false;
+    names.clear();
+    storeDirsSeen.clear();
+    traits.reset();
+    traitsRoot.clear();
+}
+
 EntryMode ParseEntry(std::string_view text)
 {
     EntryMode m;
@@ -653,6 +695,15 @@ void BackupEntry(StoreRun& run, std::string_view entryText, const std::string& s
         return;
     }
     run.storeRoot = storeRoot.empty() ? std::string() : resolvedPath(storeRoot);
+    if (!storeRoot.empty() && run.traitsRoot != storeRoot) {
+        // Once per store root and run: what its file system keeps.
+        run.traitsRoot = storeRoot;
+        run.traits = ProbeStore(storeRoot);
+        if (run.traits && !run.traits->keepsModes && !run.modesNotKeptNoted) {
+            run.modesNotKeptNoted = true;
+            logInOrder(run, storetext::kModesNotKept + storeRoot);
+        }
+    }
     // The store itself, or something in it: backing it up would put the
     // store into the store, again on every run.
     if (isSameOrBelow(resolvedPath(m.path), run.storeRoot)) {

@@ -22,6 +22,18 @@
 //                                        the run was cancelled in it)
 //   "FEHLER beim Kopieren: " + source    the plain copy of the original-
 //                                        version mode failed
+//   "FEHLER bei: " + source              also: its store name is taken by
+//                                        another source of this run ("a b"
+//                                        and "a¯b"; on a store that ignores
+//                                        case "Bericht" and "BERICHT"); the
+//                                        first keeps it (storetext::kNameTaken)
+//   storetext::kModesNotKept + root      once per run, when the store's file
+//                                        system keeps no permission bits
+//   storetext::kDatesNotKept + root      once per run, before the first
+//                                        file whose date the store's drive
+//                                        did not keep (that file is not
+//                                        saved: a version must carry its
+//                                        source's date)
 // Lines of what is left out on purpose, each followed by the path:
 //   "übersprungen (liegt im Sicherungsziel): "   an entry that is the store
 //                                        or lies in it (counted as a failed
@@ -101,10 +113,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
+#include "store/store_names.h"
 #include "store/version_batch.h"
 
 #include "system/run_context.h"
@@ -118,6 +133,23 @@ class WorkerPool;
 // What one backup run shares between its entries. The exclusion list and
 // the key are read at every use, so whoever owns the run may change them
 // between files (for example from the pump).
+namespace storetext {
+// + the store root; once per run, before the first file whose date the
+// drive did not keep.
+// + the store root; once per run when a file made with mode 0600 there
+// reads back otherwise (exFAT, FAT: every file 0777).
+inline constexpr const char* kModesNotKept =
+    "Hinweis: Das Dateisystem des Ziels speichert keine Zugriffsrechte (etwa exFAT oder FAT): "
+    "gesicherte Dateien sind dort für jeden lesbar, der das Laufwerk liest: ";
+// The reason of a file whose store name another source of the run holds.
+inline constexpr const char* kNameTaken =
+    "derselbe Name im Sicherungsziel gehört schon einer anderen Datei dieses Laufs (Leerzeichen und \"¯\" "
+    "oder Groß- und Kleinschreibung): nicht gesichert";
+inline constexpr const char* kDatesNotKept =
+    "Das Ziellaufwerk speichert keine Dateidaten: Versionen dort trügen nicht das Datum ihrer Quelle und "
+    "werden nicht gesichert (ein so formatiertes Laufwerk taugt nicht als Sicherungsziel): ";
+}  // namespace storetext
+
 struct StoreRun {
     RunContext ctx;
     std::vector<std::string> exclusions;  // the set's exclusion lines
@@ -148,6 +180,21 @@ struct StoreRun {
                                      // and linked folders not entered
     std::uint64_t foldersFailed = 0; // folders that could not be listed
     std::uint64_t pruneFailed = 0;   // series pruning could not finish
+
+    // Said once per run (startRun() clears it): the drive did not keep a
+    // file's date (storetext::kDatesNotKept), or keeps no modes
+    // (storetext::kModesNotKept).
+    bool datesNotKeptNoted = false;
+    bool modesNotKeptNoted = false;
+    // The store names this run's sources have taken (store/store_names.h),
+    // and what the store's file system keeps (probed once per store root).
+    StoreNames names;
+    // The store folders the walk has looked at in this run.
+    std::unordered_set<std::string> storeDirsSeen;
+    std::optional<StoreTraits> traits;
+    std::string traitsRoot;
+    // Clears the counts and what was said once, for the next run's SAVE step.
+    void startRun();
 
     // Version files of the folder walk waiting to be synced together and
     // renamed into place (store/version_batch.h). BackupTree hands it over

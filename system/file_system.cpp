@@ -1,6 +1,9 @@
 #include "system/file_system.h"
 
+#include <atomic>
+#include <cstdio>
 #include <filesystem>
+#include <random>
 
 namespace tessaro {
 namespace {
@@ -21,6 +24,18 @@ std::vector<LocalDateTime> FileSystem::modTimesIn(const std::string& dir, const 
         out.push_back(t ? *t : LocalDateTime{});
     }
     return out;
+}
+
+Result<std::unique_ptr<OutputFile>> FileSystem::createNewFile(const std::string& path, CreateMode mode)
+{
+    if (kind(path) != FileKind::Missing || isSymlink(path))
+        return Error{ErrorCode::Exists, "Datei ist bereits vorhanden", path};
+    return createFile(path, mode);
+}
+
+Status FileSystem::setTimes(const std::string& path, const FileTimes& times)
+{
+    return setModTime(path, times.modification);
 }
 
 Status FileSystem::syncFiles(const std::vector<std::string>& paths)
@@ -224,8 +239,20 @@ AtomicFile::~AtomicFile()
 
 Result<AtomicFile> AtomicFile::create(const std::string& target, CreateMode mode)
 {
+    // Created exclusively: a temporary file is never shared with another
+    // writer (on a file system that ignores case "A.txt" and "a.txt" meet
+    // here). A name that is taken (that writer, or a leftover of a killed
+    // run) gives way to a name of its own with the same suffix.
     std::string temp = tempNameFor(target);
-    auto out = fileSystem().createFile(temp, mode);
+    auto out = fileSystem().createNewFile(temp, mode);
+    static std::atomic<std::uint64_t> counter{0};
+    for (int attempt = 0; !out && out.error().code == ErrorCode::Exists && attempt < 100; ++attempt) {
+        const std::uint64_t n = counter.fetch_add(1) + static_cast<std::uint64_t>(std::random_device{}()) * 1000003u;
+        char unique[24];
+        std::snprintf(unique, sizeof unique, ".%012llx", static_cast<unsigned long long>(n & 0xffffffffffffull));
+        temp = target + unique + std::string(kTempSuffix);
+        out = fileSystem().createNewFile(temp, mode);
+    }
     if (!out)
         return out.error();
     return AtomicFile(target, std::move(temp), std::move(*out));
@@ -266,7 +293,7 @@ Status AtomicFile::commit(bool durable, const LocalDateTime& modTime)
         return closed;
     }
     if (!modTime.isZero()) {
-        if (auto s = fileSystem().setModTime(m_temp, modTime); !s) {
+        if (auto s = setModTimeChecked(m_temp, modTime); !s) {
             discard();
             return s;
         }
@@ -294,7 +321,7 @@ Result<std::string> AtomicFile::closeForLaterCommit(const LocalDateTime& modTime
         return closed.error();
     }
     if (!modTime.isZero()) {
-        if (auto s = fileSystem().setModTime(m_temp, modTime); !s) {
+        if (auto s = setModTimeChecked(m_temp, modTime); !s) {
             discard();
             return s.error();
         }
@@ -314,6 +341,22 @@ void AtomicFile::discard()
         (void)fileSystem().removeFile(m_temp);
         m_temp.clear();
     }
+}
+
+Status setModTimeChecked(const std::string& path, const LocalDateTime& t)
+{
+    const LocalDateTime wanted = t.toDosResolution();
+    if (auto s = fileSystem().setTimes(path, FileTimes{wanted, wanted}); !s)
+        return s;
+    auto kept = fileSystem().modTime(path);
+    if (!kept)
+        return kept.error();
+    if (kept->toDosResolution() != wanted)
+        return Error{ErrorCode::DateNotKept,
+                     "Das Laufwerk speichert das Dateidatum nicht (gesetzt " + formatGerman(wanted) + ", gelesen "
+                         + formatGerman(kept->toDosResolution()) + ")",
+                     path};
+    return {};
 }
 
 Result<std::string> readWholeFile(const std::string& path)

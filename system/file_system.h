@@ -52,6 +52,13 @@ struct FileState {
     bool operator==(const FileState&) const = default;
 };
 
+// The times of a file to set: the modification time, and the access time
+// when given.
+struct FileTimes {
+    std::optional<LocalDateTime> access;
+    LocalDateTime modification;
+};
+
 class InputFile {
 public:
     virtual ~InputFile() = default;
@@ -110,6 +117,13 @@ public:
     // Creates the file, replacing an existing one.
     virtual Result<std::unique_ptr<OutputFile>> createFile(const std::string& path,
                                                            CreateMode mode = CreateMode::Normal) = 0;
+    // Creates the file only when the name is free (O_EXCL, CREATE_NEW):
+    // ErrorCode::Exists when it is taken, also by a name that differs only
+    // in case on a file system that ignores case. Two writers therefore
+    // never share one file. Default: a look at the name, then createFile
+    // (not atomic; for fakes).
+    virtual Result<std::unique_ptr<OutputFile>> createNewFile(const std::string& path,
+                                                              CreateMode mode = CreateMode::Normal);
     // Lists a folder without "." and "..", in the order the system gives.
     // withDetails fills modTime and size (one stat per entry).
     virtual Result<std::vector<DirEntry>> listDir(const std::string& dir, bool withDetails) = 0;
@@ -122,7 +136,13 @@ public:
     // opens the folder once and looks each name up relative to it.
     virtual std::vector<LocalDateTime> modTimesIn(const std::string& dir, const std::vector<std::string>& names);
     virtual Result<std::uint64_t> fileSize(const std::string& path) = 0;
+    // Sets the modification time and the access time to `t` (both given:
+    // some drivers, exfat-fuse among them, answer a change of the
+    // modification time alone with success and put in the current time).
     virtual Status setModTime(const std::string& path, const LocalDateTime& t) = 0;
+    // Sets the times given; a time not given stays as it is. Default:
+    // setModTime (which gives both).
+    virtual Status setTimes(const std::string& path, const FileTimes& times);
     // Creates the folder and all missing parents; an existing folder is fine.
     virtual Status createDirs(const std::string& path) = 0;
     virtual Status removeFile(const std::string& path) = 0;
@@ -222,7 +242,9 @@ public:
     static std::string tempNameFor(const std::string& target);
     static bool isTempName(std::string_view name);
 
-    // Creates the temporary file (the target's folder must exist).
+    // Creates the temporary file exclusively (the target's folder must
+    // exist): tempNameFor(target), or when that is taken a name of its own
+    // that ends in kTempSuffix too.
     static Result<AtomicFile> create(const std::string& target, CreateMode mode = CreateMode::Normal);
 
     AtomicFile(AtomicFile&&) noexcept;
@@ -239,7 +261,9 @@ public:
     Status commit(bool durable);
     // The same, and gives the file the modification time `modTime` (unless
     // zero) after closing and before the rename, so the target never shows
-    // up with the time of writing.
+    // up with the time of writing. A date the file system does not keep
+    // (setModTimeChecked) fails the commit: the file is removed and the
+    // target stays as it was.
     Status commit(bool durable, const LocalDateTime& modTime);
     // Closes and dates the file but leaves it under its temporary name, for
     // a caller that syncs several files at once and then renames each
@@ -256,6 +280,12 @@ private:
     std::string m_temp;
     std::unique_ptr<OutputFile> m_out;
 };
+
+// setModTime, then the date read back: a file system that answers success
+// but keeps another date (a driver that ignores the change, one that puts
+// in the current time) gives ErrorCode::DateNotKept. Compared at DOS
+// resolution.
+Status setModTimeChecked(const std::string& path, const LocalDateTime& t);
 
 // Reads a whole (small) file.
 Result<std::string> readWholeFile(const std::string& path);

@@ -236,6 +236,26 @@ public:
         return std::unique_ptr<OutputFile>(new PosixOutput(fd, path));
     }
 
+    Result<std::unique_ptr<OutputFile>> createNewFile(const std::string& path, CreateMode mode) override
+    {
+        const mode_t perm = static_cast<mode_t>(mode.bits & 0777);
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, perm);
+        if (fd < 0) {
+            const int err = errno;
+            Error e = errnoError("Datei kann nicht angelegt werden", path, err);
+            if (err == EEXIST)
+                e.code = ErrorCode::Exists;
+            return e;
+        }
+        if (mode.exact && ::fchmod(fd, perm) != 0) {
+            const int err = errno;
+            ::close(fd);
+            (void)::unlink(path.c_str());
+            return errnoError("Datei kann nicht angelegt werden", path, err);
+        }
+        return std::unique_ptr<OutputFile>(new PosixOutput(fd, path));
+    }
+
     Result<std::vector<DirEntry>> listDir(const std::string& dir, bool withDetails) override
     {
         DIR* d = ::opendir(dir.c_str());
@@ -321,11 +341,23 @@ public:
 
     Status setModTime(const std::string& path, const LocalDateTime& t) override
     {
+        // Both times given: exfat-fuse answers a change of the modification
+        // time alone (access time UTIME_OMIT) with success and sets "now".
+        return setTimes(path, FileTimes{t, t});
+    }
+
+    Status setTimes(const std::string& path, const FileTimes& times) override
+    {
         struct timespec ts[2];
-        ts[0].tv_sec = 0;
-        ts[0].tv_nsec = UTIME_OMIT;
-        ts[1].tv_sec = fromLocal(t.toDosResolution());
+        ts[1].tv_sec = fromLocal(times.modification.toDosResolution());
         ts[1].tv_nsec = 0;
+        if (times.access) {
+            ts[0].tv_sec = fromLocal(times.access->toDosResolution());
+            ts[0].tv_nsec = 0;
+        } else {
+            ts[0].tv_sec = 0;
+            ts[0].tv_nsec = UTIME_OMIT;
+        }
         if (::utimensat(AT_FDCWD, path.c_str(), ts, 0) != 0)
             return errnoError("Dateidatum kann nicht gesetzt werden", path, errno);
         return {};

@@ -306,6 +306,20 @@ public:
         return std::unique_ptr<OutputFile>(new WinOutput(h, path));
     }
 
+    Result<std::unique_ptr<OutputFile>> createNewFile(const std::string& path, CreateMode /*mode*/) override
+    {
+        const HANDLE h = CreateFileW(winPath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE) {
+            const DWORD err = GetLastError();
+            Error e = win::systemError("Datei kann nicht angelegt werden", path, err);
+            if (err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS)
+                e.code = ErrorCode::Exists;
+            return e;
+        }
+        return std::unique_ptr<OutputFile>(new WinOutput(h, path));
+    }
+
     Result<std::vector<DirEntry>> listDir(const std::string& dir, bool withDetails) override
     {
         WIN32_FIND_DATAW fd{};
@@ -396,7 +410,9 @@ public:
                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
         if (h == INVALID_HANDLE_VALUE)
             return win::systemError("Dateidatum kann nicht gesetzt werden", path, GetLastError());
-        const bool ok = SetFileTime(h, nullptr, nullptr, &ft) != 0;
+        // Both times given, as on POSIX (some drivers keep a lone change
+        // of the write time only as "now").
+        const bool ok = SetFileTime(h, nullptr, &ft, &ft) != 0;
         const DWORD err = ok ? 0 : GetLastError();
         CloseHandle(h);
         if (!ok)

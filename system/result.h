@@ -22,6 +22,8 @@ enum class ErrorCode {
     Unsafe,       // refused because it would leave the allowed area
     Network,      // connection or protocol failure
     Unsupported,  // not available on this host
+    DateNotKept,  // the file system did not keep the modification date given
+    Exists,       // an exclusive create found the name taken
 };
 
 struct Error {

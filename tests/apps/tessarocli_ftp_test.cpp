@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <functional>
 
 #include "../ftp/ftp_test_support.h"
 #include "sets/set_file.h"
@@ -36,7 +37,7 @@ protected:
         writeText(root / "tessaro.ini", "[PROG]\r\nMInternet=-1\r\n");
     }
 
-    std::string writeSet(bool passive, int port)
+    std::string writeSet(bool passive, int port, const std::function<void(BackupSet&)>& change = {})
     {
         BackupSet s;
         s.edZiel1 = (root / "store").string();
@@ -53,14 +54,18 @@ protected:
         s.CBNoFTP = false;
         s.VOpt = kVOptByCount;
         s.EAnz = "2";
+        if (change)
+            change(s);
         const std::string file = (root / "job.set").string();
         EXPECT_TRUE(Writeini(s, file));
         return file;
     }
 
-    CliRun cli(const std::string& set)
+    // `env` adds variables ("NAME='value' "), `cwd` is the folder it starts in.
+    CliRun cli(const std::string& set, const std::string& env = {}, const fs::path& cwd = {})
     {
-        const std::string cmd = "TZ=Europe/Berlin TESSARO_INI='" + (root / "tessaro.ini").string()
+        const std::string cd = cwd.empty() ? std::string() : "cd '" + cwd.string() + "' && ";
+        const std::string cmd = cd + env + "TZ=Europe/Berlin TESSARO_INI='" + (root / "tessaro.ini").string()
                                 + "' TESSARO_CA_FILE='" + TestPki::get().ca.string() + "' '" TESSAROCLI_PROGRAM
                                 "' backup '" + set + "' 2>'" + (root / "stderr.txt").string() + "'";
         CliRun r;
@@ -131,6 +136,48 @@ TEST_F(TessaroCliFtpTest, AnUploadThatFailsEndsWithErrors)
     EXPECT_NE(r.err.find("FTP: Übertragung fehlgeschlagen"), std::string::npos) << r.err;
     EXPECT_FALSE(server.received("USER"));
     EXPECT_EQ((r.out + r.err).find(kPassword), std::string::npos);
+}
+
+// The default target "c:\Backups" names no folder of this host: nothing is
+// saved, and the FTP step does not send what lies below a folder of that
+// name in the current folder either.
+TEST_F(TessaroCliFtpTest, NoUsableTargetMeansNoUpload)
+{
+    const FtpServer server({root / "ftp", true, {}, {}, "tester", kPassword, {}});
+    const std::string set = writeSet(true, server.port(), [](BackupSet& s) { s.edZiel1 = "c:\\Backups"; });
+    const fs::path cwd = root / "cwd";
+    writeText(cwd / "c:\\Backups" / "fremd.txt", "gehört nicht zur Sicherung");
+    const CliRun r = cli(set, {}, cwd);
+    EXPECT_EQ(r.exitCode, 3) << r.out << r.err;
+    EXPECT_NE(r.out.find("FTP-Übertragung übersprungen: kein Ziellaufwerk\n"), std::string::npos) << r.out;
+    EXPECT_FALSE(server.received("STOR"));
+    EXPECT_FALSE(fs::exists(root / "ftp" / "private" / "DS"));
+}
+
+// Without a private temporary folder the directory service is not asked
+// (its list would have to be fetched into another folder); the upload goes
+// on without it.
+TEST_F(TessaroCliFtpTest, WithoutATemporaryFolderTheDirectoryServiceIsLeftAlone)
+{
+    const FtpServer server({root / "ftp", true, {}, {}, "tester", kPassword, {}});
+    const FakeService dirService({FakeService::line("fertig")});
+    // The switch for the directory service lives in the defaults file.
+    writeText(root / "tessaro.ini", "[PROG]\r\nMInternet=-1\r\n[MF]\r\nMITVZ=-1\r\n");
+    const std::string set = writeSet(true, server.port());
+    writeAktdir(root / "ftp" / "private" / "DS", "DS");
+    writeText(root / "kein-ordner", "TMPDIR names a file");
+    const fs::path cwd = root / "cwd";
+    fs::create_directories(cwd);
+    const CliRun r = cli(set,
+                         "TMPDIR='" + (root / "kein-ordner").string() + "' TESSARO_DIRSERVICE_PORT="
+                             + std::to_string(dirService.port()) + " ",
+                         cwd);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find(" Verzeichnisdienst nicht genutzt: kein temporärer Ordner\n"), std::string::npos) << r.out;
+    EXPECT_EQ(dirService.connections(), 0);
+    EXPECT_TRUE(fs::is_empty(cwd));
+    EXPECT_TRUE(fs::exists(root / "ftp" / "private" / "DS" / ("$" + root.string()) / "src" / "brief.txt.00001.bkz"))
+        << r.out;
 }
 
 }  // namespace

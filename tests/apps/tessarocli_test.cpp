@@ -116,6 +116,18 @@ TEST_F(TessaroCliTest, ExitCodes)
     EXPECT_FALSE(fs::exists(test::fsPath(dir + "/fehlt.set")));
 }
 
+// A key of "\xC4\x80" characters (low byte 0) does not encipher: the command
+// refuses to start with the reason, and the store stays empty.
+TEST_F(TessaroCliTest, KeyThatDoesNotEncipherIsRefused)
+{
+    const std::string set =
+        writeSet({dir + "/src"}, [](BackupSet& s) { s.eschlussel = "\xC4\x80\xC4\x80\xC4\x80\xC4\x80"; });
+    const test::ProgramResult r = cli(dir, {"backup", set});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("verschlüsselt nicht"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(test::fsPath(StoreFolderFor(dir + "/store", dir + "/src"))));
+}
+
 // A set without "[Ziel]" names "c:\\Backups", which is no folder here: the
 // run reports the missing target, writes nothing below the current folder,
 // and says on standard error which file was not saved and why.

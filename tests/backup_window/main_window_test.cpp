@@ -273,6 +273,23 @@ private slots:
         QVERIFY(!w->settingsLocked());
     }
 
+    // A key whose characters add nothing to the cipher ("Ā": low byte 0) is
+    // named when the field is left, and "speichern" refuses to write it.
+    void keyThatDoesNotEncipherIsRefused()
+    {
+        const QString set = writeSet(plainSet());
+        auto w = unlockedWindow({set});
+        const std::string before = readBytes(set.toStdString());
+        w->TabSheet1->eschlussel->setText(QString::fromUtf8("\xC4\x80\xC4\x80\xC4\x80"));
+        emit w->TabSheet1->eschlussel->editingFinished();
+        QCOMPARE(m_dialogs.kinds().count("message"), 1);
+        QVERIFY(m_dialogs.calls.last().text.contains("verschlüsselt nicht"));
+        m_dialogs.saveSet.push_back(set);
+        w->speichern1Click();
+        QVERIFY(!m_dialogs.kinds().contains("saveSet"));
+        QCOMPARE(readBytes(set.toStdString()), before);
+    }
+
     // A set read: every control shows its value; "speichern" writes the
     // same bytes again. Values that the window's rules would change by a
     // click stay as the file has them (mail on with "nie löschen",

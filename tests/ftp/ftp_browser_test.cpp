@@ -263,6 +263,27 @@ TEST_F(FtpBrowserTest, DownloadDeciphersAVersionFileAndKeepsAPlainFile)
     EXPECT_EQ(browserHost.messages[0].rfind(browsertext::kDownloadFailed, 0), 0u) << browserHost.messages[0];
 }
 
+// A "*:" entry keeps a version body under the plain name: with the set's
+// list the download expands it; read without the set it stays as stored.
+TEST_F(FtpBrowserTest, DownloadExpandsACompressedCopyOfTheSetsList)
+{
+    writeText(tmp.path() / "notiz.txt", "nur eine Notiz");
+    ASSERT_TRUE(theZip().WriteVersion((tmp.path() / "notiz.txt").string(), (daten / "notiz.txt").string(), kKey,
+                                      LocalDateTime{}, RunContext{}));
+    const std::string stored = readText((daten / "notiz.txt").string());
+    for (const bool withEntry : {true, false}) {
+        SCOPED_TRACE(withEntry);
+        BackupSet s = set();
+        if (withEntry)
+            s.ZS = {"C:\\Bilder", "*:C:\\Daten"};
+        ASSERT_TRUE(browser.connect(s));
+        ASSERT_TRUE(browser.openTreeNodeDir({"DS", "C$", "Daten"}));
+        const std::string got = browser.download("notiz.txt", kKey, false);
+        EXPECT_EQ(got, tempDir + "§tmp.txt");
+        EXPECT_EQ(readText(got), withEntry ? "nur eine Notiz" : stored);
+    }
+}
+
 TEST_F(FtpBrowserTest, UpperCaseBkzIsAPlainFile)
 {
     writeText(daten / "BRIEF.DOC.00001.BKZ", "roh");

@@ -4,7 +4,6 @@
 // The directory and purge services are scripted fakes.
 
 #include <gtest/gtest.h>
-#include <zip.h>
 
 #include <map>
 #include <set>
@@ -22,67 +21,6 @@ namespace {
 using namespace ftp_test;
 
 const char* const kPassword = "Geh3im!Pw";
-
-// A short form of a file's content for comparisons: small ones as they
-// are, large ones by size and a checksum.
-std::string digest(const std::string& content)
-{
-    if (content.size() <= 64)
-        return content;
-    std::uint64_t h = 1469598103934665603ull;
-    for (unsigned char c : content)
-        h = (h ^ c) * 1099511628211ull;
-    return std::to_string(content.size()) + " bytes, " + std::to_string(h);
-}
-
-// The relative paths and contents of all files below `dir` (Aktdir.zip
-// left out).
-std::map<std::string, std::string> treeOf(const fs::path& dir)
-{
-    std::map<std::string, std::string> out;
-    if (!fs::exists(dir))
-        return out;
-    for (const auto& e : fs::recursive_directory_iterator(dir))
-        if (e.is_regular_file() && e.path().filename() != "Aktdir.zip")
-            out[fs::relative(e.path(), dir).string()] = digest(readText(e.path()));
-    return out;
-}
-
-// What the directory service leaves in the set's remote folder: the list of
-// folders and files with their dates in the server's clock (pyftpdlib lists
-// in UTC), zipped as Aktdir.zip.
-void writeAktdir(const fs::path& setFolder, const std::string& setDir)
-{
-    fs::create_directories(setFolder);
-    std::string list = "\xEF\xBB\xBF";
-    auto setPathOf = [&](const fs::path& p) {
-        std::string rel = fs::relative(p, setFolder).string();
-        for (char& c : rel)
-            if (c == '/')
-                c = '\\';
-        return rel == "." ? setDir : setDir + "\\" + rel;
-    };
-    list += "DIR:/private/" + setDir + "\r\n";
-    for (const auto& e : fs::recursive_directory_iterator(setFolder)) {
-        if (e.is_directory()) {
-            list += "DIR:/private/" + setPathOf(e.path()) + "\r\n";
-        } else if (e.path().filename() != "Aktdir.zip") {
-            struct stat st {};
-            stat(e.path().c_str(), &st);
-            std::tm tm{};
-            gmtime_r(&st.st_mtime, &tm);
-            char date[32];
-            std::strftime(date, sizeof date, "%d.%m.%Y %H:%M:%S", &tm);
-            list += "\"D:\\ftp\\tester\\private\\" + setPathOf(e.path()) + "\";\"" + date + "\"\r\n";
-        }
-    }
-    const fs::path zipPath = setFolder / "Aktdir.zip";
-    int err = 0;
-    zip_t* z = zip_open(zipPath.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
-    zip_source_t* src = zip_source_buffer(z, list.data(), list.size(), 0);
-    zip_file_add(z, "aktdir.txt", src, ZIP_FL_ENC_UTF_8);
-    zip_close(z);
-}
 
 class FtpServerTest : public ::testing::Test {
 protected:
@@ -208,7 +146,8 @@ TEST_P(FtpModeTest, UploadMirrorsTheStoreAndSendsOnlyWhatChanged)
     EXPECT_TRUE(std::any_of(host.statuses.begin(), host.statuses.end(),
                             [&](const std::string& t) { return t.ends_with(older); }));
 
-    // A newest-only file rewritten in place: replaced through tmp.tmp.
+    // A newest-only file rewritten in place: replaced through tmp.tmp,
+    // renamed over the old copy, which is never deleted first.
     const fs::path changed = store / "$/home/anna/Daten/brief.doc.00002.bkz";
     writeText(changed, "neue Fassung");
     setAge(changed, -120);
@@ -219,7 +158,7 @@ TEST_P(FtpModeTest, UploadMirrorsTheStoreAndSendsOnlyWhatChanged)
     EXPECT_EQ(log.count(" put"), 1) << log.text();
     const auto cmds = server->commands();
     EXPECT_NE(std::find(cmds.begin(), cmds.end(), "STOR tmp.tmp"), cmds.end());
-    EXPECT_NE(std::find(cmds.begin(), cmds.end(), "DELE brief.doc.00002.bkz"), cmds.end());
+    EXPECT_EQ(std::find(cmds.begin(), cmds.end(), "DELE brief.doc.00002.bkz"), cmds.end());
     EXPECT_NE(std::find(cmds.begin(), cmds.end(), "RNTO brief.doc.00002.bkz"), cmds.end());
     EXPECT_FALSE(fs::exists(remoteSet() / "$/home/anna/Daten/tmp.tmp"));
 }
@@ -374,12 +313,11 @@ TEST_F(FtpServerTest, AbortStopsTheRunningTransferAndTheWalk)
             abortFlag = true;  // "Sicherung abbrechen" during the big file
     };
     EXPECT_TRUE(s.ftpTransferStep(ftpSet(true), store.string()));
-    EXPECT_TRUE(s.session().transferAborted);
+    EXPECT_TRUE(s.outcome().aborted);
     EXPECT_EQ(cleared, 1);
     EXPECT_FALSE(fs::exists(remoteSet() / "$/home/anna/Daten/gross.bin.00001.bkz"));
     EXPECT_EQ(log.count("F E H L E R"), 0) << log.text();
-    // the next run starts afresh
-    s.ftpAbort(false);
+    // the stop is used up: the session lists and transfers again
     EXPECT_FALSE(s.session().transferAborted);
 }
 

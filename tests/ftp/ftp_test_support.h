@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <zip.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -22,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -234,6 +236,67 @@ private:
     pid_t m_pid = 0;
     int m_port = 0;
 };
+
+// A short form of a file's content for comparisons: small ones as they
+// are, large ones by size and a checksum.
+inline std::string digest(const std::string& content)
+{
+    if (content.size() <= 64)
+        return content;
+    std::uint64_t h = 1469598103934665603ull;
+    for (unsigned char c : content)
+        h = (h ^ c) * 1099511628211ull;
+    return std::to_string(content.size()) + " bytes, " + std::to_string(h);
+}
+
+// The relative paths and contents of all files below `dir` (Aktdir.zip
+// left out).
+inline std::map<std::string, std::string> treeOf(const fs::path& dir)
+{
+    std::map<std::string, std::string> out;
+    if (!fs::exists(dir))
+        return out;
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+        if (e.is_regular_file() && e.path().filename() != "Aktdir.zip")
+            out[fs::relative(e.path(), dir).string()] = digest(readText(e.path()));
+    return out;
+}
+
+// What the directory service leaves in the set's remote folder: the list of
+// folders and files with their dates in the server's clock (pyftpdlib lists
+// in UTC), zipped as Aktdir.zip.
+inline void writeAktdir(const fs::path& setFolder, const std::string& setDir)
+{
+    fs::create_directories(setFolder);
+    std::string list = "\xEF\xBB\xBF";
+    auto setPathOf = [&](const fs::path& p) {
+        std::string rel = fs::relative(p, setFolder).string();
+        for (char& c : rel)
+            if (c == '/')
+                c = '\\';
+        return rel == "." ? setDir : setDir + "\\" + rel;
+    };
+    list += "DIR:/private/" + setDir + "\r\n";
+    for (const auto& e : fs::recursive_directory_iterator(setFolder)) {
+        if (e.is_directory()) {
+            list += "DIR:/private/" + setPathOf(e.path()) + "\r\n";
+        } else if (e.path().filename() != "Aktdir.zip") {
+            struct stat st {};
+            stat(e.path().c_str(), &st);
+            std::tm tm{};
+            gmtime_r(&st.st_mtime, &tm);
+            char date[32];
+            std::strftime(date, sizeof date, "%d.%m.%Y %H:%M:%S", &tm);
+            list += "\"D:\\ftp\\tester\\private\\" + setPathOf(e.path()) + "\";\"" + date + "\"\r\n";
+        }
+    }
+    const fs::path zipPath = setFolder / "Aktdir.zip";
+    int err = 0;
+    zip_t* z = zip_open(zipPath.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    zip_source_t* src = zip_source_buffer(z, list.data(), list.size(), 0);
+    zip_file_add(z, "aktdir.txt", src, ZIP_FL_ENC_UTF_8);
+    zip_close(z);
+}
 
 // A set that copies to `server` as user "tester" below "private/DS" over
 // explicit TLS.

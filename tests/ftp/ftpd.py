@@ -4,21 +4,30 @@
     /usr/bin/python3 ftpd.py ROOT PORTFILE [--tls CERT KEY] [--cmdlog FILE]
                              [--user NAME --password PW] [--home DIR]
                              [--fail-writes-file FILE]
+                             [--tls-version 1.2|1.3] [--listen ADDRESS]
+                             [--port N] [--passive-port N]
+                             [--stall-after BYTES] [--trickle BYTES_PER_S]
 
-Binds 127.0.0.1 on a free port and writes the port to PORTFILE. With --tls
-it requires AUTH TLS before USER and PROT P for data. --cmdlog receives
-every command line the server got, one per line (the argument of PASS
-replaced by ****). When the file named by --fail-writes-file exists, an
-upload fails with "disk full" after as many bytes as the file holds as a
-number. Stops on SIGTERM. Must run with Debian's /usr/bin/python3 (the
-pyftpdlib module of the system).
+Binds 127.0.0.1 (or ADDRESS) on a free port (or N) and writes the port to
+PORTFILE. With --tls it requires AUTH TLS before USER and PROT P for data;
+--tls-version allows only that version. --cmdlog receives every command
+line the server got, one per line (the argument of PASS replaced by ****).
+When the file named by --fail-writes-file exists, an upload fails with
+"disk full" after as many bytes as the file holds as a number.
+--passive-port makes every passive data connection use that one port.
+Misbehaving servers for the time-out tests: --stall-after stops reading an
+upload after that many bytes (the connection stays open); --trickle reads
+uploads at that rate at most. Stops on SIGTERM. Must run with Debian's
+/usr/bin/python3 (the pyftpdlib module of the system).
 """
 import argparse
 import contextlib
 import errno
 import logging
 import os
+import socket
 import sys
+import time
 
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.filesystems import AbstractedFS
@@ -35,6 +44,12 @@ p.add_argument("--password", default="geheim")
 p.add_argument("--home", help="login folder (default: ROOT)")
 p.add_argument("--fail-writes-file")
 p.add_argument("--verbose", action="store_true")
+p.add_argument("--tls-version", choices=["1.2", "1.3"])
+p.add_argument("--listen", default="127.0.0.1")
+p.add_argument("--port", type=int, default=0)
+p.add_argument("--passive-port", type=int)
+p.add_argument("--stall-after", type=int)
+p.add_argument("--trickle", type=int)
 args = p.parse_args()
 
 if args.tls:
@@ -59,7 +74,7 @@ if args.tls:
             if self._ssl_accepting and self._ssl_want_read and not self._ssl_want_write:
                 self.modify_ioloop_events(self.ioloop.READ)
 
-    class TlsDtp(QuietHandshake, TLS_DTPHandler):
+    class TlsDtpBase(QuietHandshake, TLS_DTPHandler):
         # The TLS data handler of 1.5.7 logs a failed file write and closes
         # without telling the client (its error handler takes the place of
         # the one that answers "426"); the plain handler's answer is restored.
@@ -96,6 +111,37 @@ class TestFS(AbstractedFS):
         return f
 
 
+def misbehaving(dtp_base):
+    """The data handler with --stall-after and --trickle applied to what
+    it receives."""
+    if not args.stall_after and not args.trickle:
+        return dtp_base
+
+    class Misbehaving(dtp_base):
+        def __init__(self, sock, cmd_channel):
+            # Small buffers, so that the client feels a stall soon.
+            sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 8192)
+            super().__init__(sock, cmd_channel)
+            self._got = 0
+            self._window = time.monotonic()
+            if args.trickle:
+                self.ac_in_buffer_size = max(64, args.trickle // 4)
+
+        def recv(self, buffer_size):
+            chunk = super().recv(buffer_size)
+            self._got += len(chunk)
+            if args.stall_after and self._got >= args.stall_after:
+                self.del_channel()  # never read again; the socket stays open
+            elif args.trickle and chunk:
+                ahead = self._got / args.trickle - (time.monotonic() - self._window)
+                if ahead > 0:
+                    self.del_channel()
+                    self.ioloop.call_later(ahead, lambda: self.add_channel(events=self.ioloop.READ))
+            return chunk
+
+    return Misbehaving
+
+
 class Handler(Base):
     abstracted_fs = TestFS
 
@@ -108,20 +154,32 @@ class Handler(Base):
 
 
 if args.tls:
-    Handler.dtp_handler = TlsDtp
+    Handler.dtp_handler = misbehaving(TlsDtpBase)
     Handler.certfile, Handler.keyfile = args.tls
     Handler.tls_control_required = True
     Handler.tls_data_required = True
+    if args.tls_version:
+        from OpenSSL import SSL
+        version = SSL.TLS1_2_VERSION if args.tls_version == "1.2" else SSL.TLS1_3_VERSION
+        context = SSL.Context(SSL.TLS_METHOD)
+        context.use_certificate_chain_file(args.tls[0])
+        context.use_privatekey_file(args.tls[1])
+        context.set_options(SSL.OP_NO_COMPRESSION)
+        context.set_min_proto_version(version)
+        context.set_max_proto_version(version)
+        Handler.ssl_context = context
+else:
+    Handler.dtp_handler = misbehaving(Handler.dtp_handler)
 
 auth = DummyAuthorizer()
 auth.add_user(args.user, args.password, args.home or args.root, perm="elradfmwMT")
 Handler.authorizer = auth
-Handler.passive_ports = None
+Handler.passive_ports = [args.passive_port] if args.passive_port else None
 Handler.permit_foreign_addresses = False
 # INFO, never DEBUG: a hanging TLS data connection makes 1.5.7 log at full speed.
 logging.basicConfig(level=logging.INFO if args.verbose else logging.WARNING, stream=sys.stderr)
 
-server = FTPServer(("127.0.0.1", 0), Handler)
+server = FTPServer((args.listen, args.port), Handler)
 server.max_cons = 64
 tmp = args.portfile + ".tmp"
 with open(tmp, "w") as f:

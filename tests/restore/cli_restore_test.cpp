@@ -102,6 +102,33 @@ TEST_F(CliRestoreTest, RestoresTheTreeInEveryVersionMode)
     }
 }
 
+// A "*:" entry of the set: its copies are expanded, the folder and one file
+// of it alike (the set's list tells what the store file holds).
+TEST_F(CliRestoreTest, CompressedCopiesOfTheSetAreExpanded)
+{
+    const std::string both = m_dir + "/Beide Mal";
+    const Tree tree = {{"b c.txt", {"gepackt", kDay1}}, {"Unter/d.txt", {randomBytes(5000, 9), kDay2}}};
+    plant(both, tree);
+    backup("*:" + both, kKey);
+    BackupSet s;
+    s.edZiel1 = m_store;
+    s.EdZiel2.clear();
+    s.eschlussel = kKey;
+    s.ZS = {m_src, "*:" + both};
+    const std::string set = m_dir + "/beide.set";
+    ASSERT_TRUE(Writeini(s, set));
+    const std::string bothStore = test::slashes(StoreFolderFor(m_store, both));
+
+    CliResult r = cli({"restore", "--to", m_new, set, bothStore});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(treeOf(m_new), tree);
+
+    std::filesystem::remove_all(test::fsPath(m_new));
+    r = cli({"restore", "--to", m_new, set, bothStore + "/b c.txt"});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(readFile(m_new + "/b c.txt"), "gepackt");
+}
+
 TEST_F(CliRestoreTest, ToTheSourcePathsAskingWithoutATerminalKeepsFiles)
 {
     std::filesystem::remove_all(test::fsPath(m_src));

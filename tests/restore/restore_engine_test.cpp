@@ -6,6 +6,7 @@
 
 #include "restore_fixture.h"
 #include "system/host.h"
+#include "tests/support/faulty_file_system.h"
 
 namespace tessaro::restore_test {
 namespace {
@@ -157,33 +158,59 @@ TEST_F(RestoreTreeTest, ToTheSourcePathsAndBelowANewFolder)
     EXPECT_EQ(run.failed, 0u);
 }
 
-TEST_F(RestoreTreeTest, PlainAndBothMarkFilesAreCopiedAsStoredWithoutALine)
+// Plain copies come back as they are. A "*:" copy holds a version body
+// under its plain name: with the set's list it is deciphered and expanded
+// (folder and single-file entries alike); read without the set it is a
+// plain copy and comes back as stored. No line either way.
+TEST_F(RestoreTreeTest, PlainAndBothMarkFilesWithoutALine)
 {
     const std::string original = m_dir + "/Original Ordner";
     const std::string both = m_dir + "/Beide";
     writeFile(original + "/b c.txt", "im Klartext", kMarch);
-    writeFile(both + "/d.txt", "gepackt und verschluesselt", kApril);
-    backup(":" + original, kKey);
-    backup("*:" + both, kKey);
+    writeFile(both + "/d e.txt", "gepackt und verschluesselt", kApril);
+    writeFile(m_dir + "/einzeln.txt", "eine Datei", kMarch);
+    const std::vector<std::string> entries = {":" + original, "*:" + both, "*:" + m_dir + "/einzeln.txt"};
+    for (const std::string& e : entries)
+        backup(e, kKey);
     const std::string plainStore = StoreFolderFor(m_store, original);  // blanks kept
     const std::string bothStore = StoreFolderFor(m_store, both);
+    const std::string single = StoreFolderFor(m_store, m_dir) + "/einzeln.txt";
     ASSERT_TRUE(exists(plainStore + "/b c.txt"));
-    const std::string storedBoth = readFile(bothStore + "/d.txt");
+    const std::string storedBoth = readFile(bothStore + "/d e.txt");
     ASSERT_NE(storedBoth, "gepackt und verschluesselt");
 
-    int questions = 0;
-    run.ask = true;  // no existing target: no question
-    run.askReplace = [&](const std::string&, const std::string&) { return ++questions, true; };
-    for (const std::string& store : {plainStore, bothStore})
-        RestoreTree(run, store, m_new, store);
+    for (const bool withSet : {true, false}) {
+        SCOPED_TRACE(withSet);
+        std::filesystem::remove_all(test::fsPath(m_new));
+        RestoreRun fresh;
+        fresh.ctx.log = &log;
+        fresh.key = kKey;
+        if (withSet)
+            fresh.kinds = StoreFileKinds(entries);
+        int questions = 0;
+        fresh.ask = true;  // no existing target: no question
+        fresh.askReplace = [&](const std::string&, const std::string&) { return ++questions, true; };
+        for (const std::string& store : {plainStore, bothStore})
+            RestoreTree(fresh, store, m_new, store);
+        EXPECT_EQ(RestoreEntry(fresh, single, m_new, StoreFolderFor(m_store, m_dir)), EntryResult::Copied);
 
-    EXPECT_EQ(readFile(m_new + "/b c.txt"), "im Klartext");
-    EXPECT_EQ(dateOf(m_new + "/b c.txt"), kMarch);
-    EXPECT_EQ(readFile(m_new + "/d.txt"), storedBoth);  // still compressed and enciphered
-    EXPECT_EQ(dateOf(m_new + "/d.txt"), dateOf(bothStore + "/d.txt"));
-    EXPECT_TRUE(log.lines.empty());
-    EXPECT_EQ(questions, 0);
-    EXPECT_EQ(run.filesCopied, 2u);
+        EXPECT_EQ(readFile(m_new + "/b c.txt"), "im Klartext");
+        EXPECT_EQ(dateOf(m_new + "/b c.txt"), kMarch);
+        EXPECT_EQ(readFile(m_new + "/d e.txt"), withSet ? "gepackt und verschluesselt" : storedBoth);
+        EXPECT_EQ(dateOf(m_new + "/d e.txt"), kApril);
+        EXPECT_EQ(readFile(m_new + "/einzeln.txt"), withSet ? "eine Datei" : readFile(single));
+        EXPECT_TRUE(log.lines.empty());
+        EXPECT_EQ(questions, 0);
+        EXPECT_EQ(fresh.filesCopied, 3u);
+    }
+
+    // With a wrong key the copy fails like a version: its line, no file.
+    std::filesystem::remove_all(test::fsPath(m_new));
+    run.key = "falsch";
+    run.kinds = StoreFileKinds(entries);
+    RestoreTree(run, bothStore, m_new, bothStore);
+    EXPECT_FALSE(exists(m_new + "/d e.txt"));
+    EXPECT_EQ(log.lines, std::vector<std::string>{"ERROR *****" + test::slashes(bothStore) + "/d e.txt--->   nicht rückgesichert"});
 }
 
 // A store written on Windows, read here: below a new folder it restores; to
@@ -320,6 +347,89 @@ TEST_F(RestoreTreeTest, BrokenVersionKeepsTheTargetAndWritesTheErrorLine)
     EXPECT_EQ(RestoreEntry(run, version, "", store), EntryResult::Restored);
     EXPECT_EQ(readFile(version), stored);
     EXPECT_EQ(readFile(target), "heil");
+}
+
+// A restored file carries its version's date: both times are given, so a
+// drive that ignores a change of the modification time alone dates right;
+// one that ignores every change fails the file (the target keeps its old
+// bytes), and the log says once that the drive keeps no dates.
+TEST_F(RestoreTreeTest, RestoredDatesAreReadBack)
+{
+    const std::string store = storeOf(m_src);
+    writeVersion(store + "/a.txt.00001.bkz", "eins", kMarch);
+    writeVersion(store + "/b.txt.00001.bkz", "zwei", kApril);
+    const struct {
+        test_support::FaultyFileSystem::Dates dates;
+        bool kept;
+    } cases[] = {
+        {test_support::FaultyFileSystem::Dates::IgnoredWithoutAccessTime, true},
+        {test_support::FaultyFileSystem::Dates::AlwaysIgnored, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kept);
+        std::filesystem::remove_all(test::fsPath(m_new));
+        log.lines.clear();
+        RestoreRun fresh;
+        fresh.ctx.log = &log;
+        test_support::FaultyFileSystem faulty;
+        faulty.dates(c.dates);
+        ScopedFileSystem use(faulty);
+        RestoreTree(fresh, store, m_new, store);
+        if (c.kept) {
+            EXPECT_EQ(dateOf(m_new + "/a.txt"), kMarch);
+            EXPECT_EQ(dateOf(m_new + "/b.txt"), kApril);
+            EXPECT_EQ(fresh.failed, 0u);
+            continue;
+        }
+        EXPECT_FALSE(exists(m_new + "/a.txt"));
+        EXPECT_EQ(fresh.failed, 2u);
+        ASSERT_EQ(log.lines.size(), 3u);
+        EXPECT_EQ(log.lines[0], restoretext::kDatesNotKept + m_new);
+        EXPECT_EQ(log.lines[1], "ERROR *****" + store + "/a.txt.00001.bkz--->   nicht rückgesichert");
+    }
+}
+
+// Store files that decode to one target are each reported, not written one
+// over the other: "a§b" and "ab" (the reader drops the first "§"), a plain
+// copy "a b" and a series "a¯b" (blanks come back), and paths the reader
+// would cut at 1000 characters. Other files of the folder are restored.
+TEST_F(RestoreTreeTest, StoreNamesThatMeetOnOneTargetAreReported)
+{
+    const std::string store = storeOf(m_src);
+    const std::string sect = "\xC2\xA7";
+    writeVersion(store + "/ab.txt.00001.bkz", "ohne", kMarch);
+    writeVersion(store + "/a" + sect + "b.txt.00001.bkz", "mit", kMarch);
+    writeVersion(store + "/c" + kMacron + "d.txt.00001.bkz", "versioniert", kMarch);
+    writeFile(store + "/c d.txt", "Klartext", kMarch);
+    std::string deep = store;
+    for (int i = 0; i < 5; ++i)
+        deep += "/" + std::string(220, static_cast<char>('k' + i));
+    writeVersion(deep + "/tief1.txt.00001.bkz", "tief", kMarch);
+    writeVersion(store + "/gut.txt.00001.bkz", "gut", kMarch);
+    std::vector<Error> reasons;
+    run.onError = [&](const Error& e) { reasons.push_back(e); };
+
+    RestoreTree(run, store, m_new, store);
+
+    EXPECT_EQ(readFile(m_new + "/gut.txt"), "gut");
+    EXPECT_FALSE(exists(m_new + "/ab.txt"));
+    EXPECT_FALSE(exists(m_new + "/c d.txt"));
+    const std::vector<std::string> refused = {
+        store + "/a" + sect + "b.txt.00001.bkz", store + "/ab.txt.00001.bkz", store + "/c d.txt",
+        store + "/c" + kMacron + "d.txt.00001.bkz", deep + "/tief1.txt.00001.bkz"};
+    for (const std::string& f : refused)
+        EXPECT_NE(std::find(log.lines.begin(), log.lines.end(), "ERROR *****" + f + "--->   nicht rückgesichert"),
+                  log.lines.end())
+            << f;
+    EXPECT_EQ(run.failed, refused.size());
+    EXPECT_EQ(run.seriesRestored, 1u);
+    ASSERT_EQ(reasons.size(), refused.size());
+    EXPECT_EQ(std::count_if(reasons.begin(), reasons.end(),
+                            [](const Error& e) { return e.message == restoretext::kSameTarget; }),
+              4);
+    EXPECT_EQ(std::count_if(reasons.begin(), reasons.end(),
+                            [](const Error& e) { return e.message == restoretext::kPathCut; }),
+              1);
 }
 
 // ---- names and links that must not lead elsewhere ----

@@ -720,6 +720,39 @@ private slots:
         QVERIFY(fs::exists(folder + "/plain.pdf"));
     }
 
+    // A "*:" entry of the set keeps version bodies under plain names: the
+    // file page opens and restores them expanded, and so does the folder
+    // page.
+    void compressedCopiesOfTheSetAreExpanded()
+    {
+        const std::string both = spath("Beide Mal");
+        const std::string folder = StoreFolderFor(m_store, both);  // blanks kept
+        writeVersion(folder + "/notiz.txt", "gepackt", kMay1);
+        BackupSet s;
+        s.edZiel1 = m_store;
+        s.EdZiel2.clear();
+        s.eschlussel = kKey;
+        s.ZS = {"*:" + both};
+        QVERIFY(Writeini(s, spath("beide.set")));
+        auto w = window({qs(spath("beide.set"))});
+
+        selectStoreFile(*w, folder + "/notiz.txt");
+        w->TabSheet2->tempffnen2->trigger();
+        QCOMPARE(m_dialogs.opened.size(), 1);
+        QCOMPARE(readFile(m_dialogs.opened.last().toStdString()), std::string("gepackt"));
+
+        m_dialogs.okNo = {true};
+        w->TabSheet2->wiederherstellen2->trigger();
+        QCOMPARE(readFile(both + "/notiz.txt"), std::string("gepackt"));
+        QCOMPARE(dateOf(both + "/notiz.txt"), kMay1);
+
+        fs::remove_all(both);
+        chooseStoreFolder(*w, folder);
+        w->TabSheet3->Button2->click();
+        QCOMPARE(readFile(both + "/notiz.txt"), std::string("gepackt"));
+        QVERIFY(tempOpenFiles().removeAll().empty());
+    }
+
     void contextMenuSelectsTheFileUnderTheMouse()
     {
         const std::string folder = writeSeries();

@@ -384,6 +384,26 @@ TEST_F(BackupRunTest, EmptyTargetNeverPrunesOrUploadsTheStoreOfAnEarlierRun)
     EXPECT_TRUE(fields.HabGesichert);
 }
 
+// A key that adds nothing to the cipher would write readable versions while
+// the log speaks of a key: the run refuses before it writes anything.
+TEST_F(BackupRunTest, KeyThatDoesNotEncipherRefusesTheRun)
+{
+    set.eschlussel = "\xC4\x80\xC4\x80\xC4\x80";
+    set.ZS = {write("src/a.txt")};
+    set.EdZul = "-----";
+
+    run.SaveAusfuehren();
+
+    EXPECT_EQ(run.outcome().end, RunEnd::Failed);
+    EXPECT_EQ(runExitCode(run.outcome().end), kRunExitWithErrors);
+    EXPECT_TRUE(filesBelow("store").empty());
+    ASSERT_EQ(host.errors.size(), 1u);
+    EXPECT_NE(host.errors[0].find("verschlüsselt nicht"), std::string::npos);
+    const auto lines = loggedLines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), host.errors[0]), lines.end());
+    EXPECT_EQ(set.EdZul, "-----");
+}
+
 TEST_F(BackupRunTest, SameDayQuestion)
 {
     write("src/a.txt");

@@ -32,6 +32,9 @@ TEST(RestoreSet, ReadsStoreKeyAndFtpSettingsAndSwitchesFromDefaults)
     expected.MitSSL = true;  // "x" is no integer: default on
     expected.MitVZ = true;
     expected.ftpPageShown = true;
+    // The backup list with its marks: its "*:" entries tell which store
+    // files hold compressed bodies.
+    expected.ZS = {"C:\\Daten\\Übersicht", "*D:\\Fotos", ":C:\\Dokumente\\Brief.doc"};
     EXPECT_EQ(r, expected);
 }
 

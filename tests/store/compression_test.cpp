@@ -173,6 +173,29 @@ TEST(CipherKey, LowByteOfEachUtf16Unit)
 
 // ---- cipher ----
 
+// Keys whose low bytes are 0 ("\xC4\x80" is U+0100) add nothing at their
+// positions: half of them or more make the key refused for writing.
+TEST(CipherKey, KeysThatDoNotEncipherAreNamed)
+{
+    const std::string a = "\xC4\x80";        // U+0100, low byte 0
+    const std::string cyr = "\xD0\x80";      // U+0400, low byte 0
+    const struct {
+        std::string key;
+        bool weak;
+    } cases[] = {
+        {"", false},
+        {"geheim", false},
+        {"Geheim \xC3\xBC\xE2\x82\xAC", false},  // umlaut and euro sign
+        {a + a + a, true},
+        {cyr, true},
+        {a + "b", true},                  // half
+        {"x" + a + "yz", false},          // a quarter
+        {a + a + "xy" + a, true},         // mostly
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(!weakKeyReason(c.key).empty(), c.weak) << c.key;
+}
+
 TEST_F(Compression, CipherVectors)
 {
     struct Case {

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -246,6 +250,43 @@ TEST_F(StoreVerifyTest, FindsEveryKindOfDamage)
     EXPECT_FALSE(f.summary.clean());
 }
 
+// tessaro writes versions as regular files: a folder, a link or a FIFO under
+// a version file's name stands where a version should be, and is named.
+TEST_F(StoreVerifyTest, NonFilesNamedLikeVersionsAreErrors)
+{
+    version("gut.txt", 1, "in Ordnung");
+    const std::string folder = joinPath(storeDir(), "ordner.txt.00001.bkz");
+    fs::create_directories(test::fsPath(folder));
+    const std::string inside = version("ordner.txt.00001.bkz/drin.txt", 1, "im Ordner");
+    struct Case {
+        std::string path;
+        std::string problemPart;
+    };
+    std::vector<Case> cases = {{folder, "Ordner"}};
+#ifndef _WIN32
+    const std::string link = joinPath(storeDir(), "link.txt.00001.bkz");
+    fs::create_symlink(joinPath(storeDir(), "gut.txt.00001.bkz"), link);
+    const std::string fifo = joinPath(storeDir(), "fifo.txt.00001.bkz");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    cases.push_back({link, "Verknüpfung"});
+    cases.push_back({fifo, "FIFO"});
+#endif
+
+    const Found f = verify();
+    for (const Case& c : cases) {
+        const VerifyItem* i = f.item(c.path);
+        ASSERT_NE(i, nullptr) << c.path;
+        EXPECT_FALSE(i->ok);
+        EXPECT_EQ(i->kind, VerifyKind::NotAFile);
+        EXPECT_NE(i->problem.find(c.problemPart), std::string::npos) << i->problem;
+    }
+    EXPECT_EQ(f.summary.errors, cases.size());
+    // The folder is still walked; what is in it is checked.
+    ASSERT_NE(f.item(inside), nullptr);
+    EXPECT_TRUE(f.item(inside)->ok);
+    EXPECT_EQ(f.summary.files, 2u);
+}
+
 TEST_F(StoreVerifyTest, ReadsEachStoreFileAndSourceExactlyOnce)
 {
     for (int i = 0; i < 12; ++i)
@@ -344,6 +385,23 @@ TEST_F(StoreVerifyTest, CompressedCopiesBlanksFoldersAndMissingStore)
     s = VerifyStore(r, RunContext{}, [](const VerifyItem&) {});
     ASSERT_TRUE(s);
     EXPECT_EQ(s->errors, 2u);
+
+    // The entry as typed may differ from the store's paths in its
+    // separators; a damaged copy below it is still found.
+    const std::string plainName = storeFolder + "/kaputt.txt";
+    ASSERT_TRUE(theZip().WriteVersion(m_dir + "/body", plainName, kKey, kDate, RunContext{}));
+    std::ofstream(plainName, std::ios::binary | std::ios::app) << "X";
+    const std::string typed = m_dir + "//Mit Blank/";
+    r = verifyRequestFor(m_store, {}, kKey, {"*:" + typed}, false);
+    items.clear();
+    s = VerifyStore(r, RunContext{}, [&](const VerifyItem& i) { items.push_back(i); });
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->errors, 1u);
+    for (const auto& i : items) {
+        if (i.path == plainName) {
+            EXPECT_EQ(i.kind, VerifyKind::CompressedCopy);
+        }
+    }
 
     r = verifyRequestFor(m_dir + "/nirgends", {}, kKey, {}, false);
     s = VerifyStore(r, RunContext{}, [](const VerifyItem&) {});

@@ -11,6 +11,7 @@
 
 #include "store/store_paths.h"
 #include "store_fixture.h"
+#include "tests/support/case_insensitive_file_system.h"
 #include "tests/support/faulty_file_system.h"
 
 namespace tessaro::store_test {
@@ -414,6 +415,246 @@ TEST_F(BackupTest, InterruptedWriteLeavesNoVersion)
 // The folder walk syncs its version files in batches and only then renames
 // them into place: a file that cannot be made durable or placed never shows
 // up under its name, its source gets the error line, the others are saved.
+// A version must carry its source's date. A drive that ignores a date change
+// of the modification time alone (exfat-fuse) still dates right, since both
+// times are given; one that ignores every change gets no version: an error
+// line per file and, once, the line that the drive keeps no dates.
+TEST_F(BackupTest, VersionDatesAreReadBackAfterWriting)
+{
+    writeFile(m_src + "/a.txt", "eins", kMarch);
+    writeFile(m_src + "/b.txt", "zwei", kApril);
+    writeFile(m_dir + "/einzeln.txt", "drei", kMarch);
+    const struct {
+        FaultyFileSystem::Dates dates;
+        bool kept;
+    } cases[] = {
+        {FaultyFileSystem::Dates::IgnoredWithoutAccessTime, true},
+        {FaultyFileSystem::Dates::AlwaysIgnored, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kept);
+        std::filesystem::remove_all(test::fsPath(m_store));
+        log.lines.clear();
+        run.startRun();
+        {
+            FaultyFileSystem faulty;
+            faulty.dates(c.dates);
+            ScopedFileSystem use(faulty);
+            backup(m_src);                  // the walk, in batches
+            backup(m_dir + "/einzeln.txt");  // a single file, directly
+            backup(":" + m_src);             // plain copies
+        }
+        const std::string store = storeOf(m_src);
+        if (c.kept) {
+            EXPECT_EQ(dateOf(store + "/a.txt.00001.bkz"), kMarch);
+            EXPECT_EQ(dateOf(store + "/b.txt.00001.bkz"), kApril);
+            EXPECT_EQ(dateOf(storeOf(m_dir) + "/einzeln.txt.00001.bkz"), kMarch);
+            EXPECT_EQ(dateOf(store + "/a.txt"), kMarch);
+            EXPECT_EQ(run.filesFailed, 0u);
+            continue;
+        }
+        EXPECT_TRUE(filesBelow(m_store).empty());
+        std::vector<std::string> expected = {
+            storetext::kDatesNotKept + m_store,
+            "FEHLER bei: " + m_src + "/a.txt",
+            "FEHLER bei: " + m_src + "/b.txt",
+            "FEHLER bei: " + m_dir + "/einzeln.txt",
+            "FEHLER beim Kopieren: " + m_src + "/a.txt",
+            "FEHLER beim Kopieren: " + m_src + "/b.txt",
+        };
+        // The walk's order within a folder is the listing's.
+        std::vector<std::string> sorted = log.lines;
+        ASSERT_FALSE(sorted.empty());
+        std::sort(sorted.begin() + 1, sorted.end());
+        std::sort(expected.begin() + 1, expected.end());
+        EXPECT_EQ(sorted, expected);
+        EXPECT_EQ(run.filesFailed, 5u);
+    }
+}
+
+// Two sources of one run that map to one store name: the first keeps it,
+// the second gets its error line (the run ends with errors) instead of
+// becoming a version of the first or hiding behind it. The shapes: the
+// space rule ("a b" and "a¯b", for files and for folders), and names that
+// differ in case on a store that ignores case. On a store that keeps case
+// such names are two files.
+TEST_F(BackupTest, SourcesThatShareAStoreNameAreReported)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::string> files;  // relative to m_src
+        bool ignoreCase;
+        std::size_t refused;
+    };
+    const Case cases[] = {
+        {"blank and macron", {"a b.txt", "a" + kMacron + "b.txt"}, false, 1},
+        {"blank and macron in folder names", {"x y/f.txt", "x" + kMacron + "y/f.txt"}, false, 1},
+        {"case on a store that ignores case", {"Bericht.txt", "BERICHT.txt"}, true, 1},
+        {"case on a store that keeps case", {"Bericht.txt", "BERICHT.txt"}, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Windows' own file systems ignore case: two such sources cannot be.
+        if (test::kWindows && c.files[0] == "Bericht.txt")
+            continue;
+        std::filesystem::remove_all(test::fsPath(m_src));
+        std::filesystem::remove_all(test::fsPath(m_store));
+        std::filesystem::create_directories(test::fsPath(m_store));
+        int n = 0;
+        for (const std::string& f : c.files)
+            writeFile(m_src + "/" + f, "Inhalt von " + f, {2026, 3, 1, 10, 0, 2 * ++n});
+        log.lines.clear();
+        StoreRun fresh;
+        fresh.ctx.log = &log;
+        test_support::CaseInsensitiveFileSystem fat(m_store);
+        std::optional<ScopedFileSystem> use;
+        if (c.ignoreCase)
+            use.emplace(fat);
+        for (int pass = 0; pass < 2; ++pass) {  // the second run refuses again
+            fresh.startRun();
+            log.lines.clear();
+            BackupEntry(fresh, m_src, m_store);
+            EXPECT_EQ(fresh.filesFailed, c.refused);
+        }
+        std::vector<std::string> saved, refused;
+        for (const std::string& f : c.files) {
+            if (log.contains("FEHLER bei: " + m_src + "/" + f))
+                refused.push_back(f);
+            else
+                saved.push_back(f);
+        }
+        EXPECT_EQ(refused.size(), c.refused);
+        // What the store holds is the saved source's, never a mix.
+        const std::vector<std::string> stored = filesBelow(m_store);
+        EXPECT_EQ(stored.size(), saved.size());
+        for (const std::string& f : saved) {
+            const std::string version = EncodeSpaces(storeOf(m_src) + "/" + f) + ".00001.bkz";
+            EXPECT_EQ(inflate(version, ""), "Inhalt von " + f) << version;
+        }
+    }
+}
+
+// On a store that ignores case, a source renamed only in case goes on with
+// its series: its new state is the next version, and 00001 keeps the first.
+TEST_F(BackupTest, SourceRenamedInCaseContinuesItsSeries)
+{
+    if (test::kWindows)
+        GTEST_SKIP() << "the stand-in for a FAT drive works with POSIX paths";
+    std::filesystem::create_directories(test::fsPath(m_store));
+    test_support::CaseInsensitiveFileSystem fat(m_store);
+    ScopedFileSystem use(fat);
+    writeFile(m_src + "/Bericht.txt", "erste", kMarch);
+    backup(m_src);
+    std::filesystem::remove(test::fsPath(m_src + "/Bericht.txt"));
+    writeFile(m_src + "/bericht.txt", "zweite", kApril);
+    run.startRun();
+    backup(m_src);
+    const std::string store = storeOf(m_src);
+    // A new name takes the spelling it is written with, as FAT does.
+    EXPECT_EQ(filesBelow(store), (std::vector<std::string>{"Bericht.txt.00001.bkz", "bericht.txt.00002.bkz"}));
+    EXPECT_EQ(inflate(store + "/Bericht.txt.00001.bkz", ""), "erste");
+    EXPECT_EQ(inflate(store + "/bericht.txt.00002.bkz", ""), "zweite");
+}
+
+// A store whose file system keeps no modes (exFAT, FAT) is named once per
+// run; the run goes on.
+TEST_F(BackupTest, StoreWithoutModesIsNamedOnce)
+{
+    if (test::kWindows)
+        GTEST_SKIP() << "Windows has no POSIX modes to keep";
+    writeFile(m_src + "/a.txt", "eins", kMarch);
+    writeFile(m_dir + "/b.txt", "zwei", kMarch);
+    std::filesystem::create_directories(test::fsPath(m_store));
+    test_support::CaseInsensitiveFileSystem fat(m_store);
+    ScopedFileSystem use(fat);
+    backup(m_src);
+    backup(m_dir + "/b.txt");
+    EXPECT_EQ(std::count(log.lines.begin(), log.lines.end(), storetext::kModesNotKept + m_store), 1);
+    EXPECT_EQ(run.filesWritten, 2u);
+}
+
+#ifndef _WIN32
+// The first of `names` that exists, or "".
+std::string firstExisting(std::initializer_list<const char*> names)
+{
+    for (const char* p : names)
+        if (std::filesystem::exists(p))
+            return p;
+    return {};
+}
+#endif
+
+// The same on a real USB-drive file system, where the machine allows it: an
+// exFAT image through exfat-fuse (the driver that takes a change of the
+// modification time alone for "now"), else a FAT image through the kernel.
+// The case pair is reported, the modes note is given, and the version that
+// was saved is whole and dated as its source.
+TEST_F(BackupTest, RealUsbDriveFileSystemReportsCasePairs)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "loop devices are a Linux means";
+#else
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting an image needs root";
+    const std::string image = m_dir + "/laufwerk.img";
+    const std::string mnt = m_dir + "/laufwerk";
+    std::filesystem::create_directories(mnt);
+    { std::ofstream(image, std::ios::binary).close(); }
+    std::filesystem::resize_file(image, 16 * 1024 * 1024);
+
+    struct Mount {
+        std::string mnt, loop;
+        ~Mount()
+        {
+            if (!mnt.empty())
+                (void)test::runProgram({"/usr/bin/umount", mnt});
+            if (!loop.empty())
+                (void)test::runProgram({firstExisting({"/usr/sbin/losetup", "/sbin/losetup"}), "-d", loop});
+        }
+    } mount;
+    std::string tried;
+    const std::string mkexfat = firstExisting({"/usr/sbin/mkfs.exfat", "/sbin/mkfs.exfat"});
+    const std::string exfatFuse = firstExisting({"/usr/sbin/mount.exfat-fuse", "/sbin/mount.exfat-fuse"});
+    const std::string losetup = firstExisting({"/usr/sbin/losetup", "/sbin/losetup"});
+    if (!mkexfat.empty() && !exfatFuse.empty() && !losetup.empty()
+        && test::runProgram({mkexfat, image}).exitCode == 0) {
+        const test::ProgramResult loop = test::runProgram({losetup, "-f", "--show", image});
+        if (loop.exitCode == 0) {
+            mount.loop = loop.out.substr(0, loop.out.find('\n'));
+            const test::ProgramResult m = test::runProgram({exfatFuse, mount.loop, mnt});
+            if (m.exitCode == 0)
+                mount.mnt = mnt;
+            tried += "exfat-fuse: " + m.err;
+        }
+    }
+    const std::string mkvfat = firstExisting({"/usr/sbin/mkfs.vfat", "/sbin/mkfs.vfat"});
+    if (mount.mnt.empty() && !mkvfat.empty() && test::runProgram({mkvfat, image}).exitCode == 0) {
+        const test::ProgramResult m = test::runProgram({"/usr/bin/mount", "-o", "loop", image, mnt});
+        if (m.exitCode == 0)
+            mount.mnt = mnt;
+        tried += " vfat: " + m.err;
+    }
+    if (mount.mnt.empty())
+        GTEST_SKIP() << "no exFAT or FAT image can be mounted here (exfat-fuse, exfatprogs, dosfstools; "
+                     << tried << ")";
+
+    writeFile(m_src + "/Bericht.txt", "klein geschrieben", kMarch);
+    writeFile(m_src + "/BERICHT.txt", "GROSS GESCHRIEBEN", kApril);
+    const std::string store = mnt + "/Sicherung";
+    std::filesystem::create_directories(store);
+    BackupEntry(run, m_src, store);
+
+    EXPECT_EQ(run.filesFailed, 1u);
+    EXPECT_EQ(run.filesWritten, 1u);
+    EXPECT_EQ(std::count(log.lines.begin(), log.lines.end(), storetext::kModesNotKept + store), 1);
+    const std::string saved = log.contains(m_src + "/Bericht.txt") ? "Bericht.txt" : "BERICHT.txt";
+    const std::string folder = StoreFolderFor(store, m_src);
+    EXPECT_EQ(inflate(folder + "/" + saved + ".00001.bkz", ""),
+              saved == "Bericht.txt" ? "klein geschrieben" : "GROSS GESCHRIEBEN");
+    EXPECT_EQ(dateOf(folder + "/" + saved + ".00001.bkz"), saved == "Bericht.txt" ? kMarch : kApril);
+#endif
+}
+
 TEST_F(BackupTest, BatchedVersionsArePlacedOnlyWhenDurable)
 {
     writeFile(m_src + "/a.txt", "a", kMarch);
@@ -462,6 +703,7 @@ TEST_F(BackupTest, LeftoverOfACrashIsRemoved)
     writeFile(store + "/sub/b.txt.00007.bkz.tessaro-part", "halb", kApril);
     writeFile(store + "/anders/c.txt.00001.bkz.tessaro-part", "halb", kApril);
 
+    run.startRun();  // the next run
     backup(m_src);
 
     EXPECT_EQ(filesBelow(store), (std::vector<std::string>{"a.txt.00001.bkz",

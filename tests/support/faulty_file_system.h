@@ -86,6 +86,12 @@ public:
     void pseudo(std::string pathPart, std::string type) { m_pseudo.emplace_back(std::move(pathPart), std::move(type)); }
     // syncFolderEntries fails.
     void failFolderSync(int err = EIO) { m_folderSyncErr = err; }
+    // How the drive treats a date change (set through setTimes): as asked;
+    // as exfat-fuse does, ignoring a change of the modification time that
+    // comes without the access time (success, the date stays); or ignoring
+    // every change (success, the date stays).
+    enum class Dates { Kept, IgnoredWithoutAccessTime, AlwaysIgnored };
+    void dates(Dates how) { m_dates = how; }
 
     void reset()
     {
@@ -97,6 +103,7 @@ public:
         m_diskBudget = UINT64_MAX;
         m_syncErr = 0;
         m_folderSyncErr = 0;
+        m_dates = Dates::Kept;
     }
 
     // ---- what went through ----
@@ -128,6 +135,18 @@ public:
         if (auto e = check(Op::Create, path, "Datei kann nicht angelegt werden"))
             return *e;
         auto out = m_inner.createFile(path, mode);
+        if (!out)
+            return out.error();
+        m_created.push_back(path);
+        return std::unique_ptr<OutputFile>(new Output(*this, std::move(*out), path));
+    }
+
+    Result<std::unique_ptr<OutputFile>> createNewFile(const std::string& path, CreateMode mode) override
+    {
+        std::lock_guard guard(m_lock);
+        if (auto e = check(Op::Create, path, "Datei kann nicht angelegt werden"))
+            return *e;
+        auto out = m_inner.createNewFile(path, mode);
         if (!out)
             return out.error();
         m_created.push_back(path);
@@ -171,7 +190,15 @@ public:
         std::lock_guard guard(m_lock);
         if (auto e = check(Op::SetModTime, path, "Dateidatum kann nicht gesetzt werden"))
             return *e;
-        return m_inner.setModTime(path, t);
+        return setTimesLocked(path, FileTimes{t, t});
+    }
+
+    Status setTimes(const std::string& path, const FileTimes& times) override
+    {
+        std::lock_guard guard(m_lock);
+        if (auto e = check(Op::SetModTime, path, "Dateidatum kann nicht gesetzt werden"))
+            return *e;
+        return setTimesLocked(path, times);
     }
 
     Status createDirs(const std::string& path) override
@@ -276,6 +303,13 @@ public:
     }
 
 private:
+    Status setTimesLocked(const std::string& path, const FileTimes& times)
+    {
+        if (m_dates == Dates::AlwaysIgnored || (m_dates == Dates::IgnoredWithoutAccessTime && !times.access))
+            return {};
+        return m_inner.setTimes(path, times);
+    }
+
     struct Rule {
         Op op;
         std::string part;
@@ -392,6 +426,7 @@ private:
     int m_readErr = EIO;
     int m_syncErr = 0;
     int m_folderSyncErr = 0;
+    Dates m_dates = Dates::Kept;
     std::function<void(const std::string&, int)> m_readHook;
     std::vector<std::pair<std::string, std::string>> m_pseudo;
     std::vector<std::vector<std::string>> m_folderSyncs;
