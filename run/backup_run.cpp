@@ -202,7 +202,7 @@ void BackupRun::SaveAusfuehren()
     // while the log speaks of a key: no run with it.
     if (const std::string weak = weakKeyReason(m_set.eschlussel); !weak.empty()) {
         m_outcome.end = RunEnd::Failed;
-        m_log.append(banner::kSaveError);
+        m_log.append(runtext::kSaveError);
         m_log.append(weak);
         m_host.setStatus(weak);
         fail(weak);

@@ -462,8 +462,14 @@ TEST_F(BackupTest, VersionDatesAreReadBackAfterWriting)
             "FEHLER beim Kopieren: " + m_src + "/a.txt",
             "FEHLER beim Kopieren: " + m_src + "/b.txt",
         };
+        // Each error line has its reason on the next line.
+        EXPECT_EQ(std::count_if(log.lines.begin(), log.lines.end(),
+                                [](const std::string& l) {
+                                    return l.rfind("Grund: Das Laufwerk speichert das Dateidatum nicht", 0) == 0;
+                                }),
+                  5);
         // The walk's order within a folder is the listing's.
-        std::vector<std::string> sorted = log.lines;
+        std::vector<std::string> sorted = log.withoutReasons();
         ASSERT_FALSE(sorted.empty());
         std::sort(sorted.begin() + 1, sorted.end());
         std::sort(expected.begin() + 1, expected.end());
