@@ -7,7 +7,7 @@
 // backup: reads the defaults file (defaultsFilePath(): /etc/tessaro.ini,
 // or the file named by TESSARO_INI), then SETFILE, applies the defaults
 // file's internet switch ([PROG] "MInternet" off, the default: no mail, no
-// FTP upload, both stored off), and makes one run of the same run sequence
+// FTP upload; the set's own switches stay), and makes one run of the same run sequence
 // as the window program. The run log goes to standard
 // output line by line as it is written. Questions take their preset answer
 // at once (the same-day question: back up again), with one exception: the
@@ -162,6 +162,8 @@ void printSummary(const RunOutcome& o)
         complain("FTP: " + std::to_string(o.ftp.foldersFailed) + " Ordner auf dem Server nicht erreichbar (siehe Log)");
     if (o.ftp.purgeFailed)
         complain("FTP: Entfernen alter Versionen auf dem Server fehlgeschlagen (siehe Log)");
+    if (o.mail.tried && !o.mail.delivered)
+        complain("Bericht per Mail nicht zugestellt: " + o.mail.reason);
 }
 
 // With [PROG] "WarnTage" on: the run goes into the record of the last
@@ -227,6 +229,7 @@ int backupCommand(const std::vector<std::string>& args)
     };
     BackupRun run(set, fields, log, host);
     run.setWorkers(defaults.Worker);
+    run.mailStep().setSecurity(mailSecurityFor(defaults));
     // A signal stops the whole run, the FTP steps included: it is not used
     // up by the transfer it stopped.
     run.ftpSteps().clearAbortRequested = nullptr;

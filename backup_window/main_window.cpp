@@ -436,13 +436,14 @@ void Ttessaro::setClock(const Clock& clock)
 
 SessionEndFacts Ttessaro::sessionEndFacts() const
 {
-    return SessionEndFacts{m_fields.HabGesichert, m_set.edIntervall, m_set.EdZul};
+    return sessionEndFactsFor(m_fields.HabGesichert, m_set, m_fields.Edit1);
 }
 
 void Ttessaro::ReadTessaroIni(const QString& fn)
 {
     (void)tessaro::ReadTessaroIni(m_set, m_defaults, fn.toStdString());
     m_run->setWorkers(m_defaults.Worker);
+    m_run->mailStep().setSecurity(mailSecurityFor(m_defaults));
     m_editPassword = ReadSettingsEditPassword(fn.toStdString());
     m_fields.Edit1 = m_defaults.SetName;
     refreshControls();
@@ -859,7 +860,8 @@ void Ttessaro::checkOverdue()
     m_warnMailTriedOn = today;
     SmtpWait wait;
     wait.pump = [this] { m_host->pump(); };
-    if (Status sent = sendWarningMail(m_set, m_fields.Edit1, a.text, m_clock->now(), wait); sent) {
+    if (Status sent = sendWarningMail(m_set, m_fields.Edit1, a.text, m_clock->now(), wait, mailSecurityFor(m_defaults));
+        sent) {
         m_overdue.mailSent(m_fields.Edit1);
     } else {
         m_log.append(mailtext::kErrorLine);
@@ -1007,7 +1009,7 @@ void Ttessaro::Timer1Timer()
     // The scheduler remembers the minute it served: of the many ticks in a
     // due minute (and of those that arrive in the countdown's or the run's
     // event loop) only the first gets here past check().
-    const bool due = checkScheduleWithCatchUp(m_scheduler, m_catchUp, m_set, m_defaults.Nachholen);
+    const bool due = checkScheduleWithCatchUp(m_scheduler, m_catchUp, m_set, m_fields.Edit1, m_defaults.Nachholen);
     m_sessionEnd->update();
     LocalDateTime minute = m_clock->now();
     minute.second = 0;

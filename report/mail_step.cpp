@@ -1,5 +1,6 @@
 #include "report/mail_step.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <random>
@@ -84,7 +85,24 @@ int smtpPort()
     return mailtext::kSmtpPort;
 }
 
-SmtpJob smtpJobFor(const BackupSet& set, ComposedMail mail)
+MailSecurity mailSecurityFor(const ProgramDefaults& defaults)
+{
+    MailSecurity m;
+    std::string name;
+    for (const char c : defaults.SMTPOhneTLS + ",") {
+        if (c == ',' || c == ';' || c == ' ' || c == '\t') {
+            if (!name.empty())
+                m.plainLoginHosts.push_back(std::move(name));
+            name.clear();
+        } else {
+            name += c;
+        }
+    }
+    m.caFile = defaults.SMTPCADatei;
+    return m;
+}
+
+SmtpJob smtpJobFor(const BackupSet& set, ComposedMail mail, const MailSecurity& security)
 {
     SmtpJob job;
     job.host = set.esmtphost;
@@ -97,7 +115,11 @@ SmtpJob smtpJobFor(const BackupSet& set, ComposedMail mail)
     job.envelopeFrom = std::move(mail.envelopeFrom);
     job.recipients = std::move(mail.recipients);
     job.message = std::move(mail.text);
-    job.extraCaFile = environment(mailtext::kCaFileVariable);
+    job.extraCaFile = security.caFile.empty() ? environment(mailtext::kCaFileVariable) : security.caFile;
+    const std::string host(trimBlanks(set.esmtphost));
+    job.plainLoginAllowed =
+        std::any_of(security.plainLoginHosts.begin(), security.plainLoginHosts.end(),
+                    [&host](const std::string& named) { return equalsIgnoreCaseAscii(named, host); });
     return job;
 }
 
@@ -107,6 +129,7 @@ MailStep::~MailStep() = default;
 
 void MailStep::mailTimeCheck(const BackupSet& set, const MailRunInfo& info, RunLog& log)
 {
+    m_outcome = MailOutcome{};
     if (mailStepDue(set, info.savestartZeit))
         mailStep(set, info, log);
 }
@@ -133,9 +156,14 @@ void MailStep::mailStep(const BackupSet& set, const MailRunInfo& info, RunLog& l
         m_host.setTrayImage(1);
 
         const Status sent = SendAMail(set, info, log);
+        m_outcome.tried = true;
+        m_outcome.delivered = static_cast<bool>(sent);
         if (!sent) {
+            m_outcome.reason = sent.error().describe();
             log.append(mailtext::kErrorLine);
-            log.append(mailtext::kReasonPrefix + sent.error().describe());
+            log.append(mailtext::kReasonPrefix + m_outcome.reason);
+        } else if (m_delivery.unverifiedTls) {
+            log.append(mailtext::kUnverified + m_delivery.unverifiedReason);
         }
         m_host.setStatus(mailtext::kStatusReady);
     }
@@ -159,12 +187,13 @@ Status MailStep::SendAMail(const BackupSet& set, const MailRunInfo& info, const 
     if (!mail)
         return mail.error();
 
-    SmtpJob job = smtpJobFor(set, std::move(*mail));
+    SmtpJob job = smtpJobFor(set, std::move(*mail), m_security);
 
     SmtpWait wait;
     wait.pump = [this] { m_host.pump(); };
     wait.aborted = [this] { return m_ctx.aborted(); };
-    if (Status s = sendSmtp(job, wait); !s)
+    m_delivery = SmtpDelivery{};
+    if (Status s = sendSmtp(job, wait, &m_delivery); !s)
         return s;
 
     if (!m_TmplogFilename.empty())

@@ -17,16 +17,25 @@
 // std::runtime_error, so the run ends as for any failing step.
 //
 // Delivery: see smtp_client.h (STARTTLS when offered, AUTH LOGIN only with
-// a user name). Port 25; for tests the environment variable
-// TESSARO_SMTP_PORT names another port, and TESSARO_CA_FILE a PEM file of
-// CA certificates trusted in addition to the system's.
+// a user name and only over verified TLS unless the defaults file names the
+// server; without a login, over unverified TLS rather than not at all, with
+// a line in the log). Port 25; for tests the environment variable
+// TESSARO_SMTP_PORT names another port. CA certificates trusted in addition
+// to the system's: the defaults file's [PROG] "SMTPCADatei", else the file
+// the environment variable TESSARO_CA_FILE names.
+//
+// Every MAIL step that tried to send leaves its outcome (MailOutcome):
+// delivered or not and why; the run keeps it in the set's status and
+// tessarocli names a failure on standard error.
 
 #include <string>
+#include <vector>
 
 #include "report/mail_message.h"
 #include "report/run_log.h"
 #include "report/smtp_client.h"
 #include "sets/backup_set.h"
+#include "sets/defaults_file.h"
 #include "system/result.h"
 #include "system/run_context.h"
 #include "system/run_host.h"
@@ -45,6 +54,9 @@ struct MailRunInfo {
 namespace mailtext {
 inline constexpr const char* kErrorLine = "F E H L E R bei  SendMail";
 inline constexpr const char* kReasonPrefix = "SendMail: ";
+inline constexpr const char* kUnverified =
+    "SendMail: Zertifikat des SMTP-Servers nicht geprüft, Bericht ohne Anmeldung über ungeprüfte Verschlüsselung "
+    "gesendet: ";
 inline constexpr const char* kStatusSending = "Sending Mail";
 inline constexpr const char* kStatusReady = "Mail ready";
 inline constexpr const char* kButton5 = "Mail wegschicken";
@@ -66,9 +78,25 @@ bool mailSendDue(const BackupSet& set, const std::string& runStartTime);
 // The SMTP port: 25, or TESSARO_SMTP_PORT when it holds a port number.
 int smtpPort();
 
+// What the defaults file says about the mail server's TLS.
+struct MailSecurity {
+    std::vector<std::string> plainLoginHosts;  // may get the password without TLS
+    std::string caFile;                        // extra trusted CAs; empty: TESSARO_CA_FILE
+};
+// From [PROG] "SMTPOhneTLS" (names separated by commas, semicolons or
+// blanks) and "SMTPCADatei".
+MailSecurity mailSecurityFor(const ProgramDefaults& defaults);
+
 // The delivery of a composed mail over the set's server with its settings
-// (port, "mit Authentifizierung", extra CA file of the tests).
-SmtpJob smtpJobFor(const BackupSet& set, ComposedMail mail);
+// (port, "mit Authentifizierung", TLS rules and extra CA file).
+SmtpJob smtpJobFor(const BackupSet& set, ComposedMail mail, const MailSecurity& security = {});
+
+// What the last MAIL step that tried to send came to.
+struct MailOutcome {
+    bool tried = false;      // SendAMail was called
+    bool delivered = false;  // the server took the mail
+    std::string reason;      // why not
+};
 
 class MailStep {
 public:
@@ -93,10 +121,18 @@ public:
     // temporary folder, the set's file name without extension, ".log".
     const std::string& TmplogFilename() const { return m_TmplogFilename; }
 
+    // The defaults file's TLS rules for the mail server (none by default).
+    void setSecurity(MailSecurity security) { m_security = std::move(security); }
+    // Reset by every mailTimeCheck.
+    const MailOutcome& outcome() const { return m_outcome; }
+
 private:
     RunHost& m_host;
     const RunContext& m_ctx;
     std::string m_TmplogFilename;
+    MailSecurity m_security;
+    MailOutcome m_outcome;
+    SmtpDelivery m_delivery;
 };
 
 }  // namespace tessaro

@@ -17,7 +17,7 @@ namespace {
 bool isBanner(const std::string& line)
 {
     static const char* const kBanners[] = {
-        banner::kSave,          banner::kSaveError,     banner::kPurge,         banner::kFtpOpen,
+        banner::kSave,          banner::kPurge,         banner::kFtpOpen,
         banner::kFtpClose,      banner::kFtpPurgeOpen,  banner::kFtpPurgeAccepted, banner::kFtpPurgeError,
         banner::kFtpPurgeClose, banner::kMail,          banner::kEndMail,
     };

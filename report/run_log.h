@@ -17,7 +17,6 @@ namespace tessaro {
 // Banner lines of the run's sections (asterisk counts matter).
 namespace banner {
 inline constexpr const char* kSave = "*******************SAVE***********************";
-inline constexpr const char* kSaveError = "FEHLER bei*******************SAVE***********************";
 inline constexpr const char* kPurge = "*******************PURGE***********************";
 inline constexpr const char* kFtpOpen = "******************FTP************************";
 inline constexpr const char* kFtpClose = "*******************FTP***********************";

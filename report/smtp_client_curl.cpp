@@ -169,6 +169,9 @@ std::string reasonFor(CURLcode code)
         return "Zertifikat des SMTP-Servers nicht vertrauenswürdig, keine Anmeldung gesendet";
     case CURLE_SSL_CONNECT_ERROR:
         return "Verschlüsselte Verbindung zum SMTP-Server fehlgeschlagen, keine Anmeldung gesendet";
+    case CURLE_USE_SSL_FAILED:
+        return "SMTP-Server bietet keine Verschlüsselung (STARTTLS) an, Passwort nicht gesendet "
+               "(tessaro.ini [PROG] SMTPOhneTLS erlaubt es für einen genannten Server)";
     case CURLE_LOGIN_DENIED:
         return "Anmeldung am SMTP-Server abgelehnt";
     case CURLE_SEND_ERROR:
@@ -181,69 +184,72 @@ std::string reasonFor(CURLcode code)
     }
 }
 
-}  // namespace
+// How one session uses TLS.
+struct TlsUse {
+    bool required = false;  // no STARTTLS offered: fail before any login or mail
+    bool verify = true;     // certificate and host name checked
+};
 
-Status sendSmtp(const SmtpJob& job, const SmtpWait& wait)
-{
-    const std::string host = urlHost(job.host);
-    if (host.empty())
-        return Error{ErrorCode::Invalid, "Ungültiger SMTP-Host: \"" + job.host + "\"", {}, 0};
-    if (job.port < 1 || job.port > 65535)
-        return Error{ErrorCode::Invalid, "Ungültiger SMTP-Port: " + std::to_string(job.port), {}, 0};
-    const std::string where = " (" + job.host + ":" + std::to_string(job.port) + ")";
-    initCurlOnce();
+// What one session came to.
+struct SessionEnd {
+    CURLcode code = CURLE_OK;
+    bool finished = false;
+    bool aborted = false;
+    std::string detail;  // libcurl's error text
+};
 
-    // Everything the handles point to is declared first, so that it outlives
-    // them: closing a connection may still call back or write the error text.
+// Everything a session's handles point to; declared before them, so that
+// it outlives them: closing a connection may still call back or write the
+// error text.
+struct SessionData {
     Sockets sockets;
-    Upload upload{&job.message, 0};
+    Upload upload;
     char errbuf[CURL_ERROR_SIZE] = {};
-    const std::string url = "smtp://" + host + ":" + std::to_string(job.port);
-    const std::string from = "<" + job.envelopeFrom + ">";
+    std::string url;
+    std::string from;
     std::string caPem;
     curl_blob blob{};
     std::unique_ptr<curl_slist, SlistDeleter> rcpt;
+};
+
+Status setUpSession(CURL* h, SessionData& d, const SmtpJob& job, const std::string& host, const TlsUse& tls)
+{
+    d.upload = Upload{&job.message, 0};
+    d.url = "smtp://" + host + ":" + std::to_string(job.port);
+    d.from = "<" + job.envelopeFrom + ">";
     for (const std::string& r : job.recipients) {
-        curl_slist* next = curl_slist_append(rcpt.get(), ("<" + r + ">").c_str());
+        curl_slist* next = curl_slist_append(d.rcpt.get(), ("<" + r + ">").c_str());
         if (!next)
             return Error{ErrorCode::Network, "SMTP-Client: kein Speicher", {}, 0};
-        (void)rcpt.release();
-        rcpt.reset(next);
+        (void)d.rcpt.release();
+        d.rcpt.reset(next);
     }
-
-    std::unique_ptr<CURL, CurlEasyDeleter> easy(curl_easy_init());
-    std::unique_ptr<CURLM, CurlMultiDeleter> multi(curl_multi_init());
-    if (!easy || !multi)
-        return Error{ErrorCode::Network, "SMTP-Client nicht verfügbar", {}, 0};
-    CURL* h = easy.get();
-
     if (!job.extraCaFile.empty()) {
         auto pem = trustedCertificates(h, job.extraCaFile);
         if (!pem)
             return pem.error();
-        caPem = std::move(*pem);
-        blob = curl_blob{caPem.data(), caPem.size(), CURL_BLOB_NOCOPY};
-        curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &blob);
+        d.caPem = std::move(*pem);
+        d.blob = curl_blob{d.caPem.data(), d.caPem.size(), CURL_BLOB_NOCOPY};
+        curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &d.blob);
     }
-
-    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_URL, d.url.c_str());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "smtp");
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, d.errbuf);
     curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, openSocket);
-    curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, &sockets);
+    curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, &d.sockets);
     curl_easy_setopt(h, CURLOPT_CLOSESOCKETFUNCTION, closeSocket);
-    curl_easy_setopt(h, CURLOPT_CLOSESOCKETDATA, &sockets);
-    curl_easy_setopt(h, CURLOPT_MAIL_FROM, from.c_str());
-    curl_easy_setopt(h, CURLOPT_MAIL_RCPT, rcpt.get());
+    curl_easy_setopt(h, CURLOPT_CLOSESOCKETDATA, &d.sockets);
+    curl_easy_setopt(h, CURLOPT_MAIL_FROM, d.from.c_str());
+    curl_easy_setopt(h, CURLOPT_MAIL_RCPT, d.rcpt.get());
     curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
     curl_easy_setopt(h, CURLOPT_READFUNCTION, readMessage);
-    curl_easy_setopt(h, CURLOPT_READDATA, &upload);
+    curl_easy_setopt(h, CURLOPT_READDATA, &d.upload);
     curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(job.message.size()));
-    // STARTTLS when the server offers it; a certificate that does not verify
-    // ends the session before any login.
-    curl_easy_setopt(h, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_TRY));
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    // STARTTLS when the server offers it (or required); a certificate that
+    // does not verify ends the session before any login.
+    curl_easy_setopt(h, CURLOPT_USE_SSL, static_cast<long>(tls.required ? CURLUSESSL_ALL : CURLUSESSL_TRY));
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, tls.verify ? 1L : 0L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, tls.verify ? 2L : 0L);
     if (!job.user.empty()) {
         curl_easy_setopt(h, CURLOPT_USERNAME, job.user.c_str());
         curl_easy_setopt(h, CURLOPT_PASSWORD, job.password.c_str());
@@ -254,67 +260,117 @@ Status sendSmtp(const SmtpJob& job, const SmtpWait& wait)
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(job.replyTimeoutSeconds));
     curl_easy_setopt(h, CURLOPT_TIMEOUT, kWholeSendSeconds);
+    return {};
+}
 
-    if (wait.aborted && wait.aborted())
-        return Error{ErrorCode::Aborted, "Mailversand abgebrochen" + where, {}, 0};
-    if (curl_multi_add_handle(multi.get(), h) != CURLM_OK)
-        return Error{ErrorCode::Network, "SMTP-Client nicht verfügbar", {}, 0};
-
+// Drives the transfer, pumping every 25 ms; an abort shuts the connection
+// down so that the transfer fails at once.
+SessionEnd driveSession(CURLM* multi, CURL* h, Sockets& sockets, const SmtpWait& wait)
+{
+    SessionEnd end;
     auto lastPump = std::chrono::steady_clock::now();
     std::chrono::steady_clock::time_point abortDeadline;
-    bool aborted = false;
     int running = 1;
     while (true) {
-        if (curl_multi_perform(multi.get(), &running) != CURLM_OK || running == 0)
+        if (curl_multi_perform(multi, &running) != CURLM_OK || running == 0)
             break;
-        if (!aborted && wait.aborted && wait.aborted()) {
+        if (!end.aborted && wait.aborted && wait.aborted()) {
             // Removing a transfer that is still under way makes libcurl end
             // the DATA phase and wait for the server's reply, without time
             // limit other than the reply time-out. Shutting the connection
             // down instead lets the transfer fail at once on its own, and no
             // further command reaches the server.
-            aborted = true;
+            end.aborted = true;
             if (sockets.open.empty())
                 break;
             sockets.stopAll();
             abortDeadline = std::chrono::steady_clock::now() + kAbortGrace;
         }
-        if (aborted && std::chrono::steady_clock::now() > abortDeadline)
+        if (end.aborted && std::chrono::steady_clock::now() > abortDeadline)
             break;
         int ready = 0;
-        curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(kPumpInterval.count()), &ready);
+        curl_multi_poll(multi, nullptr, 0, static_cast<int>(kPumpInterval.count()), &ready);
         const auto now = std::chrono::steady_clock::now();
         if (wait.pump && now - lastPump >= kPumpInterval) {
             lastPump = now;
             wait.pump();
         }
     }
-
-    CURLcode code = CURLE_OK;
-    bool finished = false;
     int pending = 0;
-    while (CURLMsg* msg = curl_multi_info_read(multi.get(), &pending)) {
+    while (CURLMsg* msg = curl_multi_info_read(multi, &pending)) {
         if (msg->msg == CURLMSG_DONE && msg->easy_handle == h) {
-            code = msg->data.result;
-            finished = true;
+            end.code = msg->data.result;
+            end.finished = true;
         }
     }
+    return end;
+}
+
+// One SMTP session. `end` tells the caller how it ended (a second session
+// may follow an unverified certificate).
+Status sendOnce(const SmtpJob& job, const SmtpWait& wait, const std::string& host, const TlsUse& tls,
+                SessionEnd& end)
+{
+    const std::string where = " (" + job.host + ":" + std::to_string(job.port) + ")";
+    SessionData data;
+    std::unique_ptr<CURL, CurlEasyDeleter> easy(curl_easy_init());
+    std::unique_ptr<CURLM, CurlMultiDeleter> multi(curl_multi_init());
+    if (!easy || !multi)
+        return Error{ErrorCode::Network, "SMTP-Client nicht verfügbar", {}, 0};
+    if (Status s = setUpSession(easy.get(), data, job, host, tls); !s)
+        return s;
+    if (wait.aborted && wait.aborted())
+        return Error{ErrorCode::Aborted, "Mailversand abgebrochen" + where, {}, 0};
+    if (curl_multi_add_handle(multi.get(), easy.get()) != CURLM_OK)
+        return Error{ErrorCode::Network, "SMTP-Client nicht verfügbar", {}, 0};
+    end = driveSession(multi.get(), easy.get(), data.sockets, wait);
+    end.detail = data.errbuf[0] ? std::string(data.errbuf) : std::string(curl_easy_strerror(end.code));
     // The connection stays open until the handles go: the QUIT that libcurl
     // then sends must not wait for a server that has stopped answering.
-    sockets.stopReceiving();
-    curl_multi_remove_handle(multi.get(), h);
+    data.sockets.stopReceiving();
+    curl_multi_remove_handle(multi.get(), easy.get());
     multi.reset();
     easy.reset();
 
-    if (aborted)
+    if (end.aborted)
         return Error{ErrorCode::Aborted, "Mailversand abgebrochen" + where, {}, 0};
-    if (!finished)
+    if (!end.finished)
         return Error{ErrorCode::Network, "SMTP-Client: Versand nicht abgeschlossen" + where, {}, 0};
-    if (code != CURLE_OK) {
-        const std::string detail = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(code));
-        return Error{ErrorCode::Network, reasonFor(code) + where + ": " + detail, {}, 0};
-    }
+    if (end.code != CURLE_OK)
+        return Error{ErrorCode::Network, reasonFor(end.code) + where + ": " + end.detail, {}, 0};
     return {};
+}
+
+}  // namespace
+
+Status sendSmtp(const SmtpJob& job, const SmtpWait& wait, SmtpDelivery* delivery)
+{
+    const std::string host = urlHost(job.host);
+    if (host.empty())
+        return Error{ErrorCode::Invalid, "Ungültiger SMTP-Host: \"" + job.host + "\"", {}, 0};
+    if (job.port < 1 || job.port > 65535)
+        return Error{ErrorCode::Invalid, "Ungültiger SMTP-Port: " + std::to_string(job.port), {}, 0};
+    initCurlOnce();
+
+    const bool login = !job.user.empty();
+    TlsUse tls;
+    // A password goes out only over TLS, unless the server is named.
+    tls.required = login && !job.plainLoginAllowed;
+    SessionEnd end;
+    Status sent = sendOnce(job, wait, host, tls, end);
+    if (sent || login || end.aborted || end.code != CURLE_PEER_FAILED_VERIFICATION)
+        return sent;
+    // Nothing to protect: the report goes over the unverified TLS rather
+    // than not at all (the server offered STARTTLS, so it is required now).
+    const std::string why = end.detail;
+    tls.required = true;
+    tls.verify = false;
+    sent = sendOnce(job, wait, host, tls, end);
+    if (sent && delivery) {
+        delivery->unverifiedTls = true;
+        delivery->unverifiedReason = why;
+    }
+    return sent;
 }
 
 }  // namespace tessaro

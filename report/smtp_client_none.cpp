@@ -5,9 +5,9 @@
 
 namespace tessaro {
 
-Status sendSmtp(const SmtpJob& job, const SmtpWait& wait)
+Status sendSmtp(const SmtpJob& job, const SmtpWait& wait, SmtpDelivery* delivery)
 {
-    (void)job, (void)wait;
+    (void)job, (void)wait, (void)delivery;
     return Error{ErrorCode::Unsupported, "Mailversand ist in diesem Programm nicht eingebaut", {}, 0};
 }
 

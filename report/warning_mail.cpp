@@ -21,12 +21,12 @@ Result<ComposedMail> composeWarningMail(const BackupSet& set, const std::string&
 }
 
 Status sendWarningMail(const BackupSet& set, const std::string& setFile, const std::string& text,
-                       const LocalDateTime& now, const SmtpWait& wait)
+                       const LocalDateTime& now, const SmtpWait& wait, const MailSecurity& security)
 {
     auto mail = composeWarningMail(set, setFile, text, now);
     if (!mail)
         return mail.error();
-    return sendSmtp(smtpJobFor(set, std::move(*mail)), wait);
+    return sendSmtp(smtpJobFor(set, std::move(*mail), security), wait);
 }
 
 }  // namespace tessaro

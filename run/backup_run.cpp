@@ -3,10 +3,12 @@
 #include <exception>
 #include <optional>
 
+#include "run/target_choice.h"
 #include "sets/ini_file.h"
 #include "sets/set_file.h"
 #include "store/compression.h"
 #include "store/prune.h"
+#include "store/store_root.h"
 #include "store/worker_pool.h"
 #include "system/file_lock.h"
 #include "system/file_system.h"
@@ -132,6 +134,7 @@ void BackupRun::finishOutcome(bool wentThrough)
 {
     RunOutcome& o = m_outcome;
     o.ftp = m_ftp.outcome();
+    o.mail = m_mailChecked ? m_mail.outcome() : MailOutcome{};
     if (!wentThrough)
         o.end = RunEnd::Failed;
     else if (m_targetUnusable)
@@ -141,8 +144,8 @@ void BackupRun::finishOutcome(bool wentThrough)
     // A source that vanished during the run has its "FEHLER bei: " line and
     // was not saved: the outcome says so too. So does an FTP copy that was
     // not brought up to date.
-    else if (m_saveFailed || m_setFileWriteFailed || o.entriesNotSaved() > 0 || o.seriesPruneFailed > 0
-             || o.ftp.hasErrors())
+    else if (m_saveFailed || m_storeLost || m_setFileWriteFailed || o.entriesNotSaved() > 0
+             || o.seriesPruneFailed > 0 || o.ftp.hasErrors())
         o.end = RunEnd::CompletedWithErrors;
     else
         o.end = RunEnd::Completed;
@@ -188,7 +191,8 @@ void BackupRun::SaveAusfuehren()
         return;
     }
     m_outcome = RunOutcome{};
-    m_targetUnusable = m_saveFailed = m_aborted = m_setFileWriteFailed = m_storeBusy = false;
+    m_targetUnusable = m_saveFailed = m_aborted = m_setFileWriteFailed = m_storeBusy = m_storeLost = false;
+    m_mailChecked = false;
     m_storeBusyLine.clear();
     if (!go) {
         m_outcome.end = RunEnd::Declined;
@@ -198,7 +202,7 @@ void BackupRun::SaveAusfuehren()
     // while the log speaks of a key: no run with it.
     if (const std::string weak = weakKeyReason(m_set.eschlussel); !weak.empty()) {
         m_outcome.end = RunEnd::Failed;
-        m_log.append(banner::kSaveError);
+        m_log.append(runtext::kSaveError);
         m_log.append(weak);
         m_host.setStatus(weak);
         fail(weak);
@@ -217,6 +221,9 @@ void BackupRun::SaveAusfuehren()
         m_setLock = std::move(lock);
     }
     m_pendingNote = note;
+    m_previousLastRun = m_set.EdZul;
+    auto status = readSetStatus(m_fields.Edit1);
+    m_status = status ? std::move(*status) : SetStatus{};
     if (lowerPriority)
         lowerPriority();
 
@@ -251,6 +258,9 @@ void BackupRun::SaveAusfuehren()
                 // name such as "c:\Backups" would be taken below the
                 // current folder).
                 m_log.append(runtext::kFtpSkipped);
+            } else if (m_storeLost) {
+                // Mirroring a store that is gone would empty its copy.
+                m_log.append(runtext::kFtpSkippedLost);
             } else {
                 m_host.stepStarted(RunStep::FtpTransfer);
                 uploaded = m_ftp.ftpTransferStep(m_set, m_fields.edZiel);
@@ -265,6 +275,7 @@ void BackupRun::SaveAusfuehren()
             m_host.stepStarted(RunStep::MailTimeCheck);
             const MailRunInfo mail{m_fields.Edit1, m_fields.edZiel, m_fields.savestartZeit, m_runStartTime};
             m_mail.mailTimeCheck(m_set, mail, m_log);
+            m_mailChecked = true;
             m_host.setStatus(doneStatus());
             m_host.setButton5(true, runtext::kButton5Again);
             m_host.setProgressPosition(0);
@@ -288,53 +299,55 @@ void BackupRun::SaveAusfuehren()
 }
 
 // Picks the actual target (SAVE step 6 and 7). False when no target is
-// usable; the log lines are written here.
+// usable; the log lines are written here. A target is made only as the one
+// folder whose parent exists, and a store of earlier runs that is missing
+// or empty now is not started afresh (run/target_choice.h).
 bool BackupRun::chooseTarget()
 {
-    const auto makeFolder = [](const std::string& path) {
-        // "c:\Backups" (the default of a set) names no folder on POSIX, and
-        // a relative name would put the store below whatever the current
-        // folder is: neither is a target.
-        if (!isAbsoluteHostPath(path))
-            return false;
-        (void)fileSystem().createDirs(path);
-        return fileSystem().kind(path) == FileKind::Directory;
-    };
-
     if (m_set.edZiel1.empty()) {
         m_targetUnusable = true;
-        m_log.append(banner::kSaveError);
+        m_log.append(runtext::kTargetError);
         m_log.append(runtext::kEmptyTarget);
         m_host.setStatus(runtext::kStatusTargetError);
         return false;
     }
 
-    const bool targetOk = makeFolder(m_set.edZiel1);
     m_fields.edZiel = m_set.edZiel1;
-    if (targetOk)
+    const TargetCheck target =
+        prepareTarget(m_set.edZiel1, storeHeldData(m_status, TargetSlot::Target, m_set.edZiel1));
+    if (target.usable)
         return lockStore();
 
-    m_log.append(banner::kSaveError);
-    m_log.append(std::string(runtext::kTargetMissing) + m_set.edZiel1);
+    m_log.append(runtext::kTargetError);
+    targetUnusable(runtext::kTargetMissing + m_set.edZiel1, target.reason);
     if (!m_set.EdZiel2.empty()) {
-        if (makeFolder(m_set.EdZiel2)) {
+        const TargetCheck replacement =
+            prepareTarget(m_set.EdZiel2, storeHeldData(m_status, TargetSlot::Replacement, m_set.EdZiel2));
+        if (replacement.usable) {
             m_log.append(std::string(runtext::kReplacementUsed) + m_set.EdZiel2);
             m_fields.edZiel = m_set.EdZiel2;
             m_outcome.usedReplacement = true;
             return lockStore();
         }
-        m_log.append(banner::kSaveError);
-        m_log.append(std::string(runtext::kNoTarget) + m_set.EdZiel2);
+        targetUnusable(runtext::kNoTarget + m_set.EdZiel2, replacement.reason);
     } else {
-        m_log.append(banner::kSaveError);
         m_log.append(runtext::kNoReplacement);
     }
+    m_log.append(runtext::kNothingSaved);
     m_host.setStatus(runtext::kStatusTargetError);
     logStamp();
     m_log.append(banner::kSave);
     m_fields.abortRequested = true;
     m_targetUnusable = true;
     return true;  // the entries still go through (single files fail)
+}
+
+// The line naming an unusable target, and why.
+void BackupRun::targetUnusable(const std::string& lead, const std::string& reason)
+{
+    m_log.append(lead);
+    if (!reason.empty())
+        m_log.append(kReasonLinePrefix + reason);
 }
 
 // Takes the lock of the actual target for the rest of the run. False (after
@@ -348,7 +361,6 @@ bool BackupRun::lockStore()
     }
     m_storeBusy = true;
     m_storeBusyLine = runtext::kStoreRunning + m_fields.edZiel + runtext::kRunningTail;
-    m_log.append(banner::kSaveError);
     m_log.append(m_storeBusyLine);
     m_host.setStatus(m_storeBusyLine);
     return false;
@@ -365,8 +377,45 @@ void BackupRun::entryWithoutTarget(const std::string& entry)
     if (fileSystem().kind(m.path) != FileKind::File || IsExcluded(m.path, m_store.exclusions))
         return;
     m_log.append("FEHLER bei: " + m.path);
+    m_log.append(kReasonLinePrefix + std::string(runtext::kNoUsableTarget));
     ++m_store.filesFailed;
     fileFailed(m.path, runtext::kNoUsableTarget);
+}
+
+// The backup list into the actual target (SAVE step 8). Between entries
+// the host's events are pumped, so "Sicherung abbrechen" and a signal are
+// seen also while entries read nothing (a list of missing folders); after
+// an abort, or when the store went away, the rest of the list is not
+// walked.
+void BackupRun::saveEntries()
+{
+    m_store.exclusions = m_set.excl;
+    m_store.key = m_set.eschlussel;
+    m_store.storeTop = m_targetUnusable ? std::string() : m_fields.edZiel;
+    m_store.storeHeldData = !m_targetUnusable && StoreHoldsData(m_fields.edZiel);
+    const std::vector<std::string>& list = m_set.ZS;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        m_host.pump();
+        if (!m_targetUnusable && (m_fields.abortRequested || m_store.storeLost)) {
+            if (!m_store.storeLost)
+                m_log.append(runtext::kEntriesLeftOut + std::to_string(list.size() - i));
+            break;
+        }
+        m_host.setProgressBusy(true);
+        if (m_targetUnusable)
+            entryWithoutTarget(list[i]);
+        else
+            BackupEntry(m_store, list[i], m_fields.edZiel);
+        m_host.setProgressBusy(false);
+        m_host.setProgressPosition(0);
+    }
+    if (m_store.storeLost) {
+        // A drive pulled during the run: nothing more is written, neither
+        // there nor anywhere else, and no later step works on the store.
+        m_storeLost = true;
+        m_log.append(runtext::kTargetError);
+        m_log.append(runtext::kStoreVanished + m_fields.edZiel);
+    }
 }
 
 void BackupRun::saveStep()
@@ -394,23 +443,13 @@ void BackupRun::saveStep()
         const bool entriesGo = chooseTarget();
         m_host.fieldsChanged();
 
-        if (entriesGo) {
-            m_store.exclusions = m_set.excl;
-            m_store.key = m_set.eschlussel;
-            for (const std::string& entry : m_set.ZS) {
-                m_host.setProgressBusy(true);
-                if (m_targetUnusable)
-                    entryWithoutTarget(entry);
-                else
-                    BackupEntry(m_store, entry, m_fields.edZiel);
-                m_host.setProgressBusy(false);
-                m_host.setProgressPosition(0);
-            }
-        }
-    } catch (const std::exception&) {
+        if (entriesGo)
+            saveEntries();
+    } catch (const std::exception& e) {
         m_host.setProgressBusy(false);
         m_host.setProgressPosition(0);
-        m_log.append(banner::kSaveError);
+        m_log.append(runtext::kSaveError);
+        m_log.append(kReasonLinePrefix + std::string(e.what()));
         m_saveFailed = true;
     }
 
@@ -420,6 +459,7 @@ void BackupRun::saveStep()
     m_outcome.foldersFailed = m_store.foldersFailed;
     if (m_fields.abortRequested && !m_targetUnusable)
         m_aborted = true;
+    m_outcome.saved = !m_targetUnusable && !m_aborted && !m_saveFailed && !m_storeBusy && !m_storeLost;
 
     if (!m_storeBusy)
         m_host.setStatus(runtext::kStatusDone);
@@ -448,8 +488,13 @@ void BackupRun::purgeStep(std::string& error)
 
     if (m_fields.edZiel.empty()) {
         m_log.append(runtext::kPurgeSkipped);
+    } else if (m_storeLost) {
+        m_log.append(runtext::kPurgeSkippedLost);
     } else {
-        PruneStore(m_store, m_fields.edZiel, m_set.VOpt, count, days);
+        // Age pruning checks the clock against the set's last run before
+        // this one.
+        const auto lastRun = parseGerman(m_previousLastRun);
+        PruneStore(m_store, m_fields.edZiel, m_set.VOpt, count, days, lastRun ? *lastRun : LocalDateTime{});
         m_outcome.seriesPruneFailed = m_store.pruneFailed;
     }
     if (m_fields.abortRequested && !m_targetUnusable)
@@ -465,7 +510,9 @@ void BackupRun::endOfRun()
     m_set.EdZul = stamp();
     m_host.fieldsChanged();
     if (!m_fields.Edit1.empty()) {
-        if (Status written = Writeini(m_set, m_fields.Edit1); !written) {
+        // Only "Last=" is the run's: whatever was saved into the set while
+        // the run worked (a new folder, a new key) stays.
+        if (Status written = WriteLastRun(m_set, m_fields.Edit1); !written) {
             // The end of run goes on: the stamp stays in the window and the
             // next run tries again.
             const std::string why = written.error().describe();
@@ -474,6 +521,7 @@ void BackupRun::endOfRun()
             fail("Das Sicherungsset konnte nicht gespeichert werden:\n" + why);
         }
     }
+    recordStatus();
 
     // The run's work ends with the set file; another run may start now
     // (the question after the run can wait half a minute).
@@ -484,6 +532,32 @@ void BackupRun::endOfRun()
     m_host.setTrayImage(1);
     m_host.ShowHint(runtext::kHintTitle, runtext::kHintWaiting, m_fields.edZiel);
     powerQuestions();
+}
+
+// The set's status after a run that started (run/set_status.h): the last
+// run that saved, and whether the store it used holds the set's data. A
+// status that cannot be written is a line of the log; the run's outcome
+// stays as it is.
+void BackupRun::recordStatus()
+{
+    const bool storeUsed = !m_targetUnusable && !m_storeBusy && !m_storeLost && !m_fields.edZiel.empty();
+    const Status written = updateSetStatus(m_fields.Edit1, [&](SetStatus& st) {
+        if (m_outcome.saved)
+            setLastSavedRun(st, m_set.EdZul);
+        else if (!lastSavedRun(st))
+            // The record begins: the runs before it are taken as having
+            // saved, as the set's "Last=" says.
+            setLastSavedRun(st, parseGerman(m_previousLastRun) ? m_previousLastRun : kNoRunStamp);
+        if (const MailOutcome& mail = m_mail.outcome(); m_mailChecked && mail.tried)
+            setReportMailRecord(st, mail.delivered, mail.reason);
+        if (storeUsed) {
+            const TargetSlot slot = m_outcome.usedReplacement ? TargetSlot::Replacement : TargetSlot::Target;
+            setStoreHeldData(st, slot, m_outcome.usedReplacement ? m_set.EdZiel2 : m_set.edZiel1,
+                             StoreHoldsData(m_fields.edZiel));
+        }
+    });
+    if (!written)
+        m_log.append(std::string(runtext::kStatusWriteFailed) + written.error().describe());
 }
 
 void BackupRun::powerQuestions()

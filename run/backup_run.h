@@ -21,8 +21,10 @@
 // finds runInProgress set and ends.
 //
 // Behaviour beyond the plain sequence:
-// - A set file that cannot be written at the end of the run is logged and
-//   shown (RunHost::showError) and the rest of the end of run still happens.
+// - At its end the run changes only "Last=" in the set file as it is then
+//   (WriteLastRun): a set saved while the run worked is not reverted. A set
+//   file that cannot be written is logged and shown (RunHost::showError)
+//   and the rest of the end of run still happens.
 // - An empty target field ends the SAVE step with a log line; the actual
 //   target is cleared at the start of every SAVE step, and the PURGE and FTP
 //   steps are skipped (with a log line) while it is empty, so they never
@@ -39,11 +41,26 @@
 //   and the run goes ahead; the stamp is replaced at the end of the run.
 // - A target that is no absolute path of this host (a relative name, or a
 //   Windows-form one such as the default "c:\Backups" on POSIX) is never
-//   created and counts as missing. While no target is usable nothing is
-//   written at all: single-file entries get their error line
-//   ("FEHLER bei: " + path, reason "kein benutzbares Ziellaufwerk").
-// - The log line of a failed file names its path only; the reason a step
-//   gives through RunContext::fileError goes to the status line at once
+//   created and counts as missing. A target is made only as the one folder
+//   whose parent exists, and one that held the set's store after an
+//   earlier run (the set's status, set_status.h) and is missing or empty
+//   now is unusable (run/target_choice.h): the replacement takes the run,
+//   or nothing is saved ("Nichts gesichert: kein benutzbares
+//   Ziellaufwerk"). While no target is usable nothing is written at all:
+//   single-file entries get their error line ("FEHLER bei: " + path, then
+//   "Grund: kein benutzbares Ziellaufwerk").
+// - A store that vanishes during SAVE (StoreRun::storeLost: a drive pulled)
+//   ends the SAVE step with "Sicherungsziel während der Sicherung
+//   verschwunden ..."; PURGE and FTP are skipped, the run ends with errors.
+// - Between the entries of the backup list the host is pumped; after
+//   "Sicherung abbrechen" (or a signal) the rest of the list is not walked
+//   ("Sicherung abgebrochen, nicht bearbeitete Einträge: N").
+// - At the end of every run that started, the set's status is written
+//   (set_status.h): the last run that saved, the store that held the data,
+//   whether the report mail was delivered.
+// - The log line of a failed file names its path, the line after it the
+//   reason ("Grund: ..."); the reason a step gives through
+//   RunContext::fileError also goes to the status line at once
 //   ("FEHLER bei: " + path + ": " + reason), stays in the status at the end
 //   of the run ("fertig – nicht gesichert: ..."), and is kept in the outcome
 //   for tessarocli's summary on standard error.
@@ -57,6 +74,7 @@
 #include "ftp/ftp_steps.h"
 #include "report/mail_step.h"
 #include "report/run_log.h"
+#include "run/set_status.h"
 #include "sets/backup_set.h"
 #include "store/versioned_copy.h"
 #include "system/clock.h"
@@ -102,6 +120,9 @@ struct FailedFile {
 struct RunOutcome {
     RunEnd end = RunEnd::Declined;
     bool usedReplacement = false;  // the store went to the replacement target
+    // The SAVE step reached a usable store and went through without being
+    // stopped: the run counts as "the day's backup" (set_status.h).
+    bool saved = false;
     std::uint64_t filesWritten = 0;
     std::uint64_t filesFailed = 0;
     std::uint64_t filesVanished = 0;  // sources gone during the run ("FEHLER bei: "): not saved
@@ -115,6 +136,7 @@ struct RunOutcome {
     std::uint64_t failedFilesReported = 0;
     std::vector<std::string> errors;  // shown through RunHost::showError
     FtpOutcome ftp;                   // what the FTP steps came to
+    MailOutcome mail;                 // what the MAIL step came to (not part of `end`: the data is saved)
 
     // The run began (runInProgress was set).
     bool started() const { return end != RunEnd::Declined && end != RunEnd::RefusedRunning; }
@@ -148,20 +170,32 @@ inline constexpr const char* kButton5Again = "Daten jetzt sichern";
 inline constexpr const char* kStatusDone = "fertig";
 inline constexpr const char* kStatusTargetError = "Fehler bei Ziellaufwerk. Fertig";
 inline constexpr const char* kKeyLine = "verwendeter Schlüssel: **********";
+// An unusable target: the error line, then the target line and the
+// reason line ("Grund: ...").
+inline constexpr const char* kTargetError = "F E H L E R bei  Ziellaufwerk";
 inline constexpr const char* kTargetMissing = "Ziellaufwerk nicht vorhanden";
 inline constexpr const char* kReplacementUsed = "Sicherung erfolgt auf Ersatzziellaufwerk. ";
 inline constexpr const char* kNoTarget = "Kein Ziellaufwerk vorhanden";
 inline constexpr const char* kNoReplacement = "Ziellaufwerk nicht vorhanden und kein Ersatzziellaufwerk angegeben";
 inline constexpr const char* kNoUsableTarget = "kein benutzbares Ziellaufwerk";
+inline constexpr const char* kNothingSaved = "Nichts gesichert: kein benutzbares Ziellaufwerk";
+// An error that ended the SAVE step, then its reason line.
+inline constexpr const char* kSaveError = "F E H L E R bei  SAVE";
 inline constexpr const char* kEmptyTarget = "Kein Ziellaufwerk angegeben: das Feld \"Ziel:\" ist leer";
 inline constexpr const char* kPurgeSkipped = "Versionenkontrolle übersprungen: kein Ziellaufwerk";
 inline constexpr const char* kFtpSkipped = "FTP-Übertragung übersprungen: kein Ziellaufwerk";
+inline constexpr const char* kStoreVanished =
+    "Sicherungsziel während der Sicherung verschwunden (Laufwerk getrennt?), nichts weiter gesichert: ";
+inline constexpr const char* kPurgeSkippedLost = "Versionenkontrolle übersprungen: Sicherungsziel verschwunden";
+inline constexpr const char* kFtpSkippedLost = "FTP-Übertragung übersprungen: Sicherungsziel verschwunden";
+inline constexpr const char* kEntriesLeftOut = "Sicherung abgebrochen, nicht bearbeitete Einträge: ";
 inline constexpr const char* kUnreadableLastRun = "Zeitpunkt der letzten Sicherung nicht lesbar: ";
 inline constexpr const char* kUnreadableLastRunTail = " - gilt als noch nicht gesichert";
 inline constexpr const char* kSetRunning = "Eine Sicherung des Sicherungssets ";
 inline constexpr const char* kStoreRunning = "Eine Sicherung in das Ziel ";
 inline constexpr const char* kRunningTail = " läuft bereits";
 inline constexpr const char* kSetWriteFailed = "FEHLER beim Speichern des Sicherungssets: ";
+inline constexpr const char* kStatusWriteFailed = "Warnung: Status des Sicherungssets nicht gespeichert: ";
 inline constexpr int kSameDayWait = 10;
 inline constexpr int kPowerWait = 31;
 inline constexpr int kPauseMs = 2999;
@@ -207,6 +241,7 @@ public:
 private:
     bool sameDayQuestion(std::string& note);
     void saveStep();
+    void saveEntries();
     bool chooseTarget();
     bool lockStore();
     void refuse(const std::string& text);
@@ -214,6 +249,8 @@ private:
     void entryWithoutTarget(const std::string& entry);
     void purgeStep(std::string& error);
     void endOfRun();
+    void recordStatus();
+    void targetUnusable(const std::string& lead, const std::string& reason);
     void powerQuestions();
     void fail(const std::string& text);
     void fileFailed(const std::string& path, const std::string& reason);
@@ -235,12 +272,16 @@ private:
     bool m_saveFailed = false;
     bool m_aborted = false;
     bool m_storeBusy = false;  // another run holds the store's lock
+    bool m_storeLost = false;  // the store went away during SAVE
+    bool m_mailChecked = false;  // this run reached the mail-time check
     std::string m_storeBusyLine;
     FileLock m_setLock;    // held from the start of a run to its end
     FileLock m_storeLock;  // held from the choice of the target to the end
     bool m_setFileWriteFailed = false;
     std::string m_runStartTime;
     std::string m_pendingNote;  // written into the SAVE section
+    SetStatus m_status;           // the set's status as the run found it
+    std::string m_previousLastRun;  // "Last=" before this run
     int m_refusedRequests = 0;
 };
 

@@ -1,5 +1,7 @@
 #include "run/catch_up.h"
 
+#include "run/set_status.h"
+
 namespace tessaro {
 
 namespace {
@@ -54,7 +56,7 @@ bool catchUpDue(std::string_view schedule, std::string_view minuteOffset, const 
     return *last < *due;
 }
 
-bool CatchUp::check(const BackupSet& set, bool enabled)
+bool CatchUp::check(const BackupSet& set, const std::string& setFile, bool enabled)
 {
     const LocalDateTime now = m_clock->now();
     const bool looking = !m_lastAsk || fromLocal(now) - fromLocal(*m_lastAsk) >= kWakeGapSeconds;
@@ -65,13 +67,14 @@ bool CatchUp::check(const BackupSet& set, bool enabled)
     // Due in this very minute: the scheduler serves it.
     if (isScheduleDue(set.edIntervall, offset, now))
         return false;
-    return catchUpDue(set.edIntervall, offset, set.EdZul, now);
+    return catchUpDue(set.edIntervall, offset, lastSavedStamp(setFile, set.EdZul), now);
 }
 
-bool checkScheduleWithCatchUp(Scheduler& scheduler, CatchUp& catchUp, BackupSet& set, bool nachholen)
+bool checkScheduleWithCatchUp(Scheduler& scheduler, CatchUp& catchUp, BackupSet& set, const std::string& setFile,
+                              bool nachholen)
 {
     const bool due = scheduler.check(set);
-    const bool missed = catchUp.check(set, nachholen && !due);
+    const bool missed = catchUp.check(set, setFile, nachholen && !due);
     return due || missed;
 }
 

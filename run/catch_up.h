@@ -5,8 +5,10 @@
 // makes no 07:00 run. With the setting on, the program offers the missed run
 // (through the normal countdown) once when it starts and once each time the
 // computer wakes:
-// - daily schedules: when today's due minute has passed and no run has been
-//   made today (the set's last-run stamp "Last=" is not from today);
+// - daily schedules: when today's due minute has passed and no run has
+//   saved today (the last run that saved, lastSavedStamp of
+//   run/set_status.h, is not from today: a run without a usable target or
+//   stopped by the user does not count);
 // - hourly and 15-minute schedules: when the last due minute before now has
 //   passed since the last run; one run however many were missed;
 // - schedules that never run ("1h"): never.
@@ -34,8 +36,8 @@ std::optional<LocalDateTime> lastDueMinuteBefore(std::string_view schedule, std:
                                                  const LocalDateTime& now);
 
 // Whether a missed run is to be offered at `now` (rules above). `lastRun` is
-// the set's "Last=" text; "-----", an empty or an unreadable stamp count as
-// no run.
+// the stamp of the last run that saved; "-----", an empty or an unreadable
+// stamp count as no run.
 bool catchUpDue(std::string_view schedule, std::string_view minuteOffset, const std::string& lastRun,
                 const LocalDateTime& now);
 
@@ -52,8 +54,9 @@ public:
     // One ask of the scheduler's timer. The first ask (program start) and
     // the first after a gap (wake-up) look for a missed run; true when one
     // is to be offered now. Every ask counts as seen, also with `enabled`
-    // false (then the answer is always false).
-    bool check(const BackupSet& set, bool enabled);
+    // false (then the answer is always false). `setFile` names the set's
+    // status (read only when looking); empty: the set's "Last=" counts.
+    bool check(const BackupSet& set, const std::string& setFile, bool enabled);
 
 private:
     const Clock* m_clock;
@@ -63,6 +66,7 @@ private:
 // One tick of the window's scheduler timer with catch-up: true when the
 // countdown is to be offered now, for a due minute or a missed run. With
 // `nachholen` off this is exactly scheduler.check(set).
-bool checkScheduleWithCatchUp(Scheduler& scheduler, CatchUp& catchUp, BackupSet& set, bool nachholen);
+bool checkScheduleWithCatchUp(Scheduler& scheduler, CatchUp& catchUp, BackupSet& set, const std::string& setFile,
+                              bool nachholen);
 
 }  // namespace tessaro

@@ -2,60 +2,37 @@
 
 #include <algorithm>
 
-#include "sets/ini_file.h"
-#include "system/file_system.h"
-
 namespace tessaro {
-
-namespace {
-
-constexpr const char* kSection = "Status";
-
-LocalDateTime readDate(const IniFile& ini, const char* key)
-{
-    const auto text = ini.find(kSection, key);
-    if (!text)
-        return {};
-    const auto t = parseGerman(*text);
-    return t ? *t : LocalDateTime{};
-}
-
-std::string dateLine(const char* key, const LocalDateTime& t, bool dateOnly = false)
-{
-    if (t.isZero())
-        return {};
-    return std::string(key) + "=" + (dateOnly ? formatGermanDate(t) : formatGerman(t)) + "\r\n";
-}
-
-}  // namespace
 
 std::string successRecordPath(const std::string& setFile)
 {
-    return setFile + std::string(kStatusFileSuffix);
+    return setStatusPath(setFile);
+}
+
+SuccessRecord successRecordOf(const SetStatus& status)
+{
+    SuccessRecord r;
+    r.lastSuccess = status.date("Erfolg");
+    r.watchedSince = status.date("Seit");
+    r.mailedOn = status.date("Gemailt");
+    return r;
 }
 
 Result<SuccessRecord> readSuccessRecord(const std::string& setFile)
 {
-    auto ini = IniFile::load(successRecordPath(setFile));
-    if (!ini)
-        return ini.error();
-    SuccessRecord r;
-    r.lastSuccess = readDate(*ini, "Erfolg");
-    r.watchedSince = readDate(*ini, "Seit");
-    r.mailedOn = readDate(*ini, "Gemailt");
-    return r;
+    auto status = readSetStatus(setFile);
+    if (!status)
+        return status.error();
+    return successRecordOf(*status);
 }
 
 Status writeSuccessRecord(const std::string& setFile, const SuccessRecord& record)
 {
-    const std::string text = "[" + std::string(kSection) + "]\r\n" + dateLine("Erfolg", record.lastSuccess)
-                             + dateLine("Seit", record.watchedSince) + dateLine("Gemailt", record.mailedOn, true);
-    auto file = AtomicFile::create(successRecordPath(setFile));
-    if (!file)
-        return file.error();
-    if (auto s = file->write(text.data(), text.size()); !s)
-        return s;
-    return file->commit(true);
+    return updateSetStatus(setFile, [&record](SetStatus& s) {
+        s.setDate("Erfolg", record.lastSuccess);
+        s.setDate("Seit", record.watchedSince);
+        s.setDate("Gemailt", record.mailedOn, true);
+    });
 }
 
 Status noteRunForWarning(const std::string& setFile, int warnDays, const RunOutcome& outcome,
@@ -96,7 +73,9 @@ OverdueWatch::Actions OverdueWatch::check(const std::string& setFile, int warnDa
     const LocalDateTime now = m_clock->now();
     auto read = readSuccessRecord(setFile);
     SuccessRecord record = read ? *read : SuccessRecord{};
-    if (!read && read.error().code == ErrorCode::NotFound) {
+    // The status file may exist without the warning's keys (every run
+    // writes its own): the watch begins when it first finds none.
+    if ((read || read.error().code == ErrorCode::NotFound) && record.watchedSince.isZero()) {
         record.watchedSince = now;
         (void)writeSuccessRecord(setFile, record);
     }

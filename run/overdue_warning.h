@@ -7,16 +7,14 @@
 // text in the window's title while it holds, and with the mail report on a
 // warning mail once a day.
 //
-// The record: the set file's format stays as it is, so the moment of the
-// last success lives beside it, in "<SETFILE>.tessaro-status" (UTF-8 text,
-// replaced atomically):
-//   [Status]
+// The record: its keys in the set's status file (run/set_status.h):
 //   Erfolg=dd.mm.yyyy hh:mm:ss    start of the last run that saved everything
 //   Seit=dd.mm.yyyy hh:mm:ss      when the warning first watched this set
 //   Gemailt=dd.mm.yyyy            the day the last warning mail went out
-// It is only written while the warning is on. Without a success on record
-// the days count from "Seit=", so a set whose runs fail from the day the
-// warning is switched on is warned about too.
+// They are only written while the warning is on; the other keys of the
+// file stay as they are. Without a success on record the days count from
+// "Seit=", so a set whose runs fail from the day the warning is switched on
+// is warned about too.
 //
 // Decisions are pure functions of the record, the setting and the time;
 // OverdueWatch is the hook both programs' windows call, with an injected
@@ -27,12 +25,11 @@
 #include <string_view>
 
 #include "run/backup_run.h"
+#include "run/set_status.h"
 #include "system/clock.h"
 #include "system/result.h"
 
 namespace tessaro {
-
-inline constexpr std::string_view kStatusFileSuffix = ".tessaro-status";
 
 struct SuccessRecord {
     LocalDateTime lastSuccess;   // zero: none on record
@@ -45,7 +42,8 @@ struct SuccessRecord {
 std::string successRecordPath(const std::string& setFile);
 // NotFound when there is none; unreadable dates are left zero.
 Result<SuccessRecord> readSuccessRecord(const std::string& setFile);
-// Replaces the record atomically.
+SuccessRecord successRecordOf(const SetStatus& status);
+// Replaces the record's keys (updateSetStatus); the file's other keys stay.
 Status writeSuccessRecord(const std::string& setFile, const SuccessRecord& record);
 
 // After a run request (window and tessarocli), with the warning on

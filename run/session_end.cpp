@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "run/schedule.h"
+#include "run/set_status.h"
 
 namespace tessaro {
 
@@ -51,13 +52,18 @@ SessionEndBackup sessionEndBackup(const SessionEndFacts& facts, const LocalDateT
         return SessionEndBackup::AlreadySaved;
     if (!isDailySchedule(facts.edIntervall))
         return SessionEndBackup::NotDaily;
-    if (facts.EdZul != "-----" && !facts.EdZul.empty()) {
+    if (facts.lastSaved != "-----" && !facts.lastSaved.empty()) {
         // A stamp that is no date counts as no backup at all: the run takes
         // it so too, and a damaged stamp must not skip the backup.
-        if (const auto last = parseGerman(facts.EdZul); last && last->startOfDay() >= now.startOfDay())
+        if (const auto last = parseGerman(facts.lastSaved); last && last->startOfDay() >= now.startOfDay())
             return SessionEndBackup::DoneToday;
     }
     return SessionEndBackup::Due;
+}
+
+SessionEndFacts sessionEndFactsFor(bool HabGesichert, const BackupSet& set, const std::string& setFile)
+{
+    return SessionEndFacts{HabGesichert, set.edIntervall, lastSavedStamp(setFile, set.EdZul)};
 }
 
 SessionEnd::SessionEnd(SessionWindow& window, const Clock& clock)

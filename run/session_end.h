@@ -38,6 +38,7 @@
 #include <string>
 #include <string_view>
 
+#include "sets/backup_set.h"
 #include "system/clock.h"
 #include "system/power.h"
 
@@ -97,8 +98,15 @@ QuitDecision trayQuit(bool isgross);
 struct SessionEndFacts {
     bool HabGesichert = false;  // a run has completed since the program started
     std::string edIntervall;    // schedule text
-    std::string EdZul;          // last run: "-----" or "dd.mm.yyyy hh:mm:ss"
+    // The last run that saved (lastSavedStamp, run/set_status.h): "-----"
+    // or "dd.mm.yyyy hh:mm:ss". A run that saved nothing (no usable target,
+    // stopped) does not make the day's backup.
+    std::string lastSaved;
 };
+
+// The facts of the set `setFile` as the window holds it: the last run that
+// saved from the set's status, or its "Last=" while the status has none.
+SessionEndFacts sessionEndFactsFor(bool HabGesichert, const BackupSet& set, const std::string& setFile);
 
 enum class SessionEndBackup {
     AlreadySaved,  // a run has completed since start: the close decision answers

@@ -38,6 +38,8 @@ Status ReadTessaroIni(BackupSet& set, ProgramDefaults& defaults, const std::stri
     defaults.Worker = workerSetting(ini);
     defaults.Nachholen = ini.readBool("PROG", "Nachholen", false);
     defaults.WarnTage = std::max(0, ini.readInteger("PROG", "WarnTage", 0));
+    defaults.SMTPOhneTLS = ini.readString("PROG", "SMTPOhneTLS", "");
+    defaults.SMTPCADatei = ini.readString("PROG", "SMTPCADatei", "");
 
     set.cbmail = ini.readBool("MF", "Mailsenden", false);
     set.EmailA = ini.readString("MF", "maila", "");

@@ -32,6 +32,14 @@ struct ProgramDefaults {
     // [PROG] "WarnTage": warn when the last successful run is this many
     // days old (run/overdue_warning.h); 0 (default) or less: never.
     int WarnTage = 0;
+    // [PROG] "SMTPOhneTLS": names of mail servers (separated by commas or
+    // blanks) to which the report mail's password may go without TLS.
+    // Empty (the default): to none; a server without STARTTLS then gets no
+    // login and no mail.
+    std::string SMTPOhneTLS;
+    // [PROG] "SMTPCADatei": a PEM file of CA certificates trusted for the
+    // mail server in addition to the system's (a company CA).
+    std::string SMTPCADatei;
 };
 
 // Fills `set` and `defaults` from the defaults file `fn`, key by key; a

@@ -38,18 +38,6 @@ int ausChoice(int stored, int current)
     }
 }
 
-void createTargetFolder(const std::string& folder)
-{
-    if (folder.empty())
-        return;
-    // A relative name would make the folder below whatever the current
-    // folder happens to be; a Windows-form name on POSIX a folder literally
-    // named "c:\Backups" there.
-    if (!isAbsoluteHostPath(folder))
-        return;
-    (void)fileSystem().createDirs(folder);
-}
-
 // Reads one list of the line scan: the lines after the current position up
 // to the first empty line or the end of the file. Empty lines are not part of
 // a list, so an empty entry ends it early.
@@ -77,6 +65,59 @@ void skipPast(const std::vector<std::string>& lines, std::size_t& pos, std::stri
 bool holdsLineBreak(std::string_view text)
 {
     return text.find_first_of("\r\n") != std::string_view::npos;
+}
+
+// One line of a file's bytes with its line end.
+struct RawLine {
+    std::string_view text;  // without the line end
+    std::string_view end;   // "\r\n", "\n" or "" (last line)
+};
+
+std::vector<RawLine> rawLines(std::string_view bytes)
+{
+    std::vector<RawLine> out;
+    while (!bytes.empty()) {
+        const std::size_t lf = bytes.find('\n');
+        if (lf == std::string_view::npos) {
+            out.push_back({bytes, {}});
+            break;
+        }
+        const bool cr = lf > 0 && bytes[lf - 1] == '\r';
+        out.push_back({bytes.substr(0, cr ? lf - 1 : lf), bytes.substr(cr ? lf - 1 : lf, cr ? 2 : 1)});
+        bytes.remove_prefix(lf + 1);
+    }
+    return out;
+}
+
+// The section a line opens, as IniFile reads it; nullopt for other lines.
+std::optional<std::string_view> sectionOf(std::string_view line)
+{
+    const std::string_view t = trimBlanks(line);
+    const std::size_t close = t.rfind(']');
+    if (t.empty() || t.front() != '[' || close == std::string_view::npos)
+        return std::nullopt;
+    return trimBlanks(t.substr(1, close - 1));
+}
+
+// readsAsSetFile for the bytes of a file, reading only its section lines
+// (a set with a long backup list is not decoded line by line for it).
+bool sectionsReadAsSet(std::string_view bytes)
+{
+    std::string headers;
+    if (bytes.substr(0, kUtf8Bom.size()) == kUtf8Bom) {
+        headers = kUtf8Bom;
+        bytes.remove_prefix(kUtf8Bom.size());
+    }
+    for (const RawLine& l : rawLines(bytes))
+        if (sectionOf(l.text))
+            headers.append(l.text).append("\n");
+    return readsAsSetFile(IniFile::parse(headers));
+}
+
+bool isKeyLine(std::string_view line, std::string_view key)
+{
+    const std::size_t eq = line.find('=');
+    return eq != std::string_view::npos && equalsIgnoreCaseAscii(trimBlanks(line.substr(0, eq)), key);
 }
 
 }  // namespace
@@ -119,8 +160,6 @@ Status Readini(BackupSet& set, const std::string& inif)
     set.edIntervall = ini.readString("Interval", "Interval", "1h");
     set.edZiel1 = ini.readString("Ziel", "Ziel", kDefaultTargetFolder);
     set.EdZiel2 = ini.readString("Ziel", "Ziel2", kDefaultTargetFolder);
-    createTargetFolder(set.edZiel1);
-    createTargetFolder(set.EdZiel2);
 
     set.mi = ini.readString("interval", "Min", "00");
     set.EmailA = ini.readString("MAIL", "adress", "");
@@ -290,6 +329,72 @@ Status Writeini(const BackupSet& set, const std::string& inif)
     if (!file)
         return fail(file.error());
     if (auto s = file->write(bytes->data(), bytes->size()); !s)
+        return fail(s.error());
+    if (auto s = file->commit(true); !s)
+        return fail(s.error());
+    return {};
+}
+
+std::string withLastRunStamp(std::string_view bytes, std::string_view stamp)
+{
+    std::string_view bom;
+    if (bytes.substr(0, kUtf8Bom.size()) == kUtf8Bom) {
+        bom = kUtf8Bom;
+        bytes.remove_prefix(kUtf8Bom.size());
+    }
+    const std::vector<RawLine> lines = rawLines(bytes);
+    const std::string_view eol = !lines.empty() && lines.front().end == "\n" ? "\n" : kCrLf;
+    std::optional<std::size_t> header;  // the first [DONE] line
+    std::optional<std::size_t> key;     // its first "Last" line
+    bool inDone = false;
+    for (std::size_t i = 0; i < lines.size() && !key; ++i) {
+        if (const auto section = sectionOf(lines[i].text)) {
+            if (header)
+                break;  // later sections, a second [DONE] too, are not read
+            inDone = equalsIgnoreCaseAscii(*section, "DONE");
+            if (inDone)
+                header = i;
+        } else if (inDone && isKeyLine(lines[i].text, "Last")) {
+            key = i;
+        }
+    }
+
+    std::string out(bom);
+    if (!header)
+        out.append("[DONE]").append(eol).append("Last=").append(stamp).append(eol);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const RawLine& l = lines[i];
+        if (key && i == *key) {
+            out.append(l.text.substr(0, l.text.find('=') + 1)).append(stamp).append(l.end);
+            continue;
+        }
+        out.append(l.text).append(l.end);
+        if (header && !key && i == *header)
+            out.append(l.end.empty() ? eol : std::string_view()).append("Last=").append(stamp).append(eol);
+    }
+    return out;
+}
+
+Status WriteLastRun(const BackupSet& set, const std::string& inif)
+{
+    auto old = readWholeFile(inif);
+    if ((!old && old.error().code == ErrorCode::NotFound) || (old && old->empty()))
+        return Writeini(set, inif);
+    const auto fail = [&](const Error& cause) {
+        Error e = cause;
+        e.message = "Sicherungsset kann nicht gespeichert werden (" + cause.message + ")";
+        e.path = inif;
+        return e;
+    };
+    if (!old)
+        return fail(old.error());
+    if (!sectionsReadAsSet(*old))
+        return fail(notASetFile(inif));
+    const std::string bytes = withLastRunStamp(*old, set.EdZul);
+    auto file = AtomicFile::create(inif, CreateMode::Private);
+    if (!file)
+        return fail(file.error());
+    if (auto s = file->write(bytes.data(), bytes.size()); !s)
         return fail(s.error());
     if (auto s = file->commit(true); !s)
         return fail(s.error());

@@ -47,11 +47,10 @@ Error notASetFile(const std::string& path);
 // Choices: an index above the last item selects the last item, one below 0
 // selects none (kNoChoice); a value that is no integer gives the default.
 //
-// Side effect: the target and the replacement target are created with all
-// missing parents when they are not empty; failures are ignored (the run
-// reports an unusable target). A target that is no absolute path of this
-// host (a relative name, or a Windows-form one on POSIX) is not created:
-// mkdir would make it below the current folder.
+// Reading never creates a folder (neither target nor replacement): a set is
+// read by every program and by "tessarocli verify", and a target folder
+// made while the backup drive is not plugged in would lie on the system
+// disk. Only a run makes the target, and only as run/target_choice.h says.
 //
 // Returns success when the file was read, NotFound when it does not exist,
 // another error when it could not be read; `set` is updated in these cases.
@@ -81,5 +80,22 @@ Result<std::string> ComposeSetFile(const BackupSet& set);
 // or is empty: any other file (a README passed as the set by mistake) is
 // refused with notASetFile and keeps every byte.
 Status Writeini(const BackupSet& set, const std::string& inif);
+
+// The bytes of a set file with [DONE] "Last=" set to `stamp`; every other
+// byte stays as it is. The first "Last" key of the first [DONE] section
+// (names without regard to case, as Readini finds them) gets the new value;
+// without such a key a "Last=" line follows that section's header; without
+// a [DONE] section, "[DONE]" and the line go to the start of the file
+// (after a byte-order mark), where no list scan looks. New lines end as
+// the file's first line does (CR LF unless that one ends in LF alone).
+std::string withLastRunStamp(std::string_view bytes, std::string_view stamp);
+
+// The end of a run: the set file as it is now gets the run's stamp
+// (withLastRunStamp of set.EdZul), through the same atomic replace and mode
+// as Writeini. What was saved into the file while the run worked (in the
+// window, by an editor, by another program) stays. A file that does not
+// exist or is empty is written whole from `set` (Writeini); a file that is
+// no set is refused with notASetFile and keeps every byte.
+Status WriteLastRun(const BackupSet& set, const std::string& inif);
 
 }  // namespace tessaro

@@ -512,12 +512,14 @@ struct VersionPass {
 // `mode` unset: the target gets at most the input's permission bits.
 Status openVersionPass(VersionPass& p, const std::string& from, const std::string& target, const std::string& key,
                        CipherDirection direction, const std::string& statusPath, const RunContext& ctx,
-                       std::optional<CreateMode> mode)
+                       std::optional<CreateMode> mode, TargetFolder folder = TargetFolder::MakeMissing)
 {
     const std::vector<std::uint8_t> keyBytes = cipherKeyBytes(key);
     p.absTarget = absolutePath(target);
-    if (auto s = createParent(p.absTarget); !s)
-        return s;
+    if (folder == TargetFolder::MakeMissing) {
+        if (auto s = createParent(p.absTarget); !s)
+            return s;
+    }
     auto in = fileSystem().openRead(from);
     if (!in)
         return in.error();
@@ -560,17 +562,19 @@ Status deflateSource(Zip& zip, VersionPass& p, BlockSink& sink, const std::strin
 
 Status TZIP::WriteVersion(const std::string& source, const std::string& target, const std::string& key,
                           const LocalDateTime& modTime, const RunContext& ctx, VersionBatch* batch,
-                          std::function<void(const Status&)> placed, const LocalDateTime* sourceDate)
+                          std::function<void(const Status&)> placed, const LocalDateTime* sourceDate,
+                          TargetFolder folder)
 {
     if (batch) {
-        auto prepared = PrepareVersion(source, target, key, modTime, ctx, sourceDate);
+        auto prepared = PrepareVersion(source, target, key, modTime, ctx, sourceDate, folder);
         if (!prepared)
             return prepared.error();
         batch->add(std::move(prepared->temp), std::move(prepared->target), prepared->bytes, std::move(placed));
         return {};
     }
     VersionPass p;
-    if (auto s = openVersionPass(p, source, target, key, CipherDirection::Encipher, target, ctx, std::nullopt); !s)
+    if (auto s = openVersionPass(p, source, target, key, CipherDirection::Encipher, target, ctx, std::nullopt, folder);
+        !s)
         return s;
     BlockSink sink(*p.out, true);
     if (auto s = deflateSource(*m_impl, p, sink, source, ctx, sourceDate); !s)
@@ -582,10 +586,12 @@ Status TZIP::WriteVersion(const std::string& source, const std::string& target, 
 
 Result<TZIP::Prepared> TZIP::PrepareVersion(const std::string& source, const std::string& target,
                                             const std::string& key, const LocalDateTime& modTime,
-                                            const RunContext& ctx, const LocalDateTime* sourceDate)
+                                            const RunContext& ctx, const LocalDateTime* sourceDate,
+                                            TargetFolder folder)
 {
     VersionPass p;
-    if (auto s = openVersionPass(p, source, target, key, CipherDirection::Encipher, target, ctx, std::nullopt); !s)
+    if (auto s = openVersionPass(p, source, target, key, CipherDirection::Encipher, target, ctx, std::nullopt, folder);
+        !s)
         return s.error();
     BlockSink sink(*p.out, true);
     if (auto s = deflateSource(*m_impl, p, sink, source, ctx, sourceDate); !s)
@@ -651,7 +657,7 @@ int RestoreCopy(const std::string& source, const std::string& target, bool plain
                 const OverwriteQuestion& ask, const PlainCopy& options)
 {
     const std::string absTarget = absolutePath(target);
-    if (!createParent(absTarget))
+    if (options.folder == TargetFolder::MakeMissing && !createParent(absTarget))
         return 1;
     const bool underscoreTarget = !absTarget.empty() && absTarget.back() == '_';
     const std::string checkName = underscoreTarget ? absTarget.substr(0, absTarget.size() - 1) : absTarget;

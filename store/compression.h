@@ -64,6 +64,12 @@ std::string weakKeyReason(const std::string& keyUtf8);
 // true means replace. Unset: never replace.
 using OverwriteQuestion = std::function<bool(const std::string& text, const std::string& title)>;
 
+// Whether a writer makes the missing folders of its target. The store's
+// writers do not: the walk makes store folders itself, only below a store
+// root that is still there, so a backup drive pulled during a run never
+// gets a new store on the disk below its mount point.
+enum class TargetFolder { MakeMissing, MustExist };
+
 // Keeps one deflate and one inflate stream and its block buffers for its
 // whole life and resets the streams per file: setting up a zlib stream per
 // file costs far more than the reset over many small files.
@@ -97,7 +103,8 @@ public:
     // `key` (may be empty), give the result the modification time `modTime`
     // (unless zero), then rename it over `target` and sync its folder entry.
     // Produces the same bytes as Shrink followed by EncipherFile. Creates
-    // the target's folder with all missing parents. Pumps events through
+    // the target's folder with all missing parents unless `folder` is
+    // MustExist (then a missing folder fails the write). Pumps events through
     // ctx after every block; with a key it shows "verschlüsseln: " + target
     // and, when ctx has a progress display, keeps it busy meanwhile. A crash
     // or error never leaves a plain, unenciphered or partial file under the
@@ -121,7 +128,8 @@ public:
     // places it later and tells `placed` (see store/version_batch.h).
     Status WriteVersion(const std::string& source, const std::string& target, const std::string& key,
                         const LocalDateTime& modTime, const RunContext& ctx, VersionBatch* batch = nullptr,
-                        std::function<void(const Status&)> placed = {}, const LocalDateTime* sourceDate = nullptr);
+                        std::function<void(const Status&)> placed = {}, const LocalDateTime* sourceDate = nullptr,
+                        TargetFolder folder = TargetFolder::MakeMissing);
 
     // WriteVersion's work up to the point where the batch takes over: the
     // complete, enciphered and dated file under its temporary name (removing
@@ -135,7 +143,8 @@ public:
     };
     Result<Prepared> PrepareVersion(const std::string& source, const std::string& target, const std::string& key,
                                     const LocalDateTime& modTime, const RunContext& ctx,
-                                    const LocalDateTime* sourceDate = nullptr);
+                                    const LocalDateTime* sourceDate = nullptr,
+                                    TargetFolder folder = TargetFolder::MakeMissing);
 
     // The reverse: decipher and decompress a version file into `target`
     // (replacing it only on success); the target gets `modTime` unless zero
@@ -200,6 +209,8 @@ struct PlainCopy {
     // A copy whose date the target's drive does not keep stays in place
     // (a restore); the call still fails with ErrorCode::DateNotKept.
     bool keepOnDateFault = false;
+    // RestoreCopy: whether the target's missing folders are made.
+    TargetFolder folder = TargetFolder::MakeMissing;
 };
 
 // 0 done or skipped, 1 target could not be written, 2 source cannot be

@@ -9,6 +9,7 @@
 #include "store/ordered_pipeline.h"
 #include "store/store_dir_index.h"
 #include "store/store_paths.h"
+#include "store/store_root.h"
 #include "system/file_system.h"
 #include "system/text_codec.h"
 
@@ -28,6 +29,8 @@ constexpr const char* kSkippedInStore = "übersprungen (liegt im Sicherungsziel)
 constexpr const char* kSkippedSpecial = "übersprungen (keine gewöhnliche Datei): ";
 constexpr const char* kSkippedLinkedFolder = "übersprungen (Verknüpfung auf einen Ordner): ";
 constexpr const char* kSkippedDanglingLink = "übersprungen (Verknüpfung ins Leere): ";
+// A source dated before its newest version (saved all the same).
+constexpr const char* kOlderThanNewest = "Datum älter als die neueste Version (Uhr verstellt?), neu gesichert: ";
 
 char upperAsciiChar(char c)
 {
@@ -112,16 +115,34 @@ void logSaved(StoreRun& run, const std::string& source)
         run.pending.addNote([&run, source] { logSavedNow(run, source); });
 }
 
+// An error line, the reason on the line after it, and the reason to the
+// host.
+void logFailure(StoreRun& run, const std::string& line, const std::string& path, const std::string& reason)
+{
+    logInOrder(run, line);
+    logInOrder(run, kReasonLinePrefix + reason);
+    reportReason(run, line, path, reason);
+}
+
+// Whether the store root went away under the run (StoreRun::storeTop).
+bool storeGone(StoreRun& run)
+{
+    if (!run.storeLost && !run.storeTop.empty()
+        && StoreVanished(run.storeTop, run.storeHeldData || run.filesWritten > 0))
+        run.storeLost = true;
+    return run.storeLost;
+}
+
 CopyOutcome failNow(StoreRun& run, const char* prefix, const std::string& source, const Error& why)
 {
-    const std::string line = prefix + source;
     if (why.code == ErrorCode::DateNotKept && !run.datesNotKeptNoted) {
         // Once per run: every later version on that drive fails the same way.
         run.datesNotKeptNoted = true;
         logInOrder(run, storetext::kDatesNotKept + (run.storeRoot.empty() ? parentPath(why.path) : run.storeRoot));
     }
-    logInOrder(run, line);
-    reportReason(run, line, source, why.message.empty() ? std::string("unbekannter Fehler") : why.message);
+    logFailure(run, prefix + source, source, why.message.empty() ? std::string("unbekannter Fehler") : why.message);
+    // A write that failed because the drive went away: the walk stops.
+    (void)storeGone(run);
     // Telling a vanished source from other errors only costs on this path.
     if (fileSystem().kind(source) == FileKind::Missing) {
         ++run.filesVanished;
@@ -202,9 +223,18 @@ std::uint32_t storeFolderBits(std::optional<std::uint32_t> sourceBits)
 // /home/anna/Daten is <root>/$/home/anna/Daten, so walking both paths up
 // together pairs <root>/$/home/anna with /home/anna, <root>/$ with "/".
 // Folders above that (the store root) get the user's default.
-Status makeStoreFolders(const std::string& storeDir, const std::string& sourceDir,
+Status makeStoreFolders(StoreRun& run, const std::string& storeDir, const std::string& sourceDir,
                         std::optional<std::uint32_t> sourceBits)
 {
+    if (storeGone(run))
+        return Error{ErrorCode::NotFound, "Sicherungsziel nicht mehr vorhanden", run.storeTop};
+    // Nothing above the root's own trees is made (the "¯" tree of a root
+    // with a blank lies beside the root, which is there).
+    const std::vector<std::string> trees = run.storeTop.empty() ? std::vector<std::string>{}
+                                                                 : StoreRoots(withoutTrailingSeparators(run.storeTop));
+    const auto isTree = [&trees](const std::string& dir) {
+        return std::find(trees.begin(), trees.end(), dir) != trees.end();
+    };
     std::vector<std::pair<std::string, std::optional<std::uint32_t>>> missing;
     std::string store = storeDir;
     std::string source = sourceDir;
@@ -217,7 +247,7 @@ Status makeStoreFolders(const std::string& storeDir, const std::string& sourceDi
             bits = fileSystem().permissionBits(source);
         missing.emplace_back(store, bits);
         const std::string up = parentPath(store);
-        if (up == store)
+        if (up == store || isTree(store))
             break;
         store = up;
         const std::string sourceUp = parentPath(source);
@@ -248,7 +278,8 @@ Status writeVersion(StoreRun& run, const std::string& source, const std::string&
                     const LocalDateTime& sourceTime, bool batched)
 {
     if (!batched)
-        return theZip().WriteVersion(source, target, run.key, sourceTime, run.ctx, nullptr, {}, &sourceTime);
+        return theZip().WriteVersion(source, target, run.key, sourceTime, run.ctx, nullptr, {}, &sourceTime,
+                                     TargetFolder::MustExist);
     auto placed = [&run, source](const Status& s) {
         if (s) {
             ++run.filesWritten;
@@ -279,7 +310,8 @@ Status writeVersion(StoreRun& run, const std::string& source, const std::string&
                 // blocks once it has read four, so the abort is not held up.
                 RunContext ctx;
                 ctx.abortRequested = [&abort, blocks = 0]() mutable { return ++blocks > 4 && abort.load(); };
-                auto file = zip->PrepareVersion(source, target, key, sourceTime, ctx, &sourceTime);
+                auto file = zip->PrepareVersion(source, target, key, sourceTime, ctx, &sourceTime,
+                                                TargetFolder::MustExist);
                 if (file)
                     outcome->file = std::move(*file);
                 else
@@ -298,7 +330,7 @@ Status writeVersion(StoreRun& run, const std::string& source, const std::string&
         return {};
     }
     return theZip().WriteVersion(source, target, run.key, sourceTime, run.ctx, &run.pending, std::move(placed),
-                                 &sourceTime);
+                                 &sourceTime, TargetFolder::MustExist);
 }
 
 // CopyVersioned with what the walk already knows: the index of the store
@@ -369,13 +401,19 @@ CopyOutcome copyOne(StoreRun& run, const std::string& source, std::string storeP
     if (!run.names.claim(std::string(original ? "p:" : "v:") + withSingleSeparators(storePath),
                          withSingleSeparators(source), ignoreCase))
         return fail(run, kErrorAt, source, Error{ErrorCode::Exists, storetext::kNameTaken, storePath});
-    if (sourceTime <= storedTime.toDosResolution())
+    // Any other date than the newest version's is a new state of the file,
+    // also an older one: edited while the clock stood behind (a dead CMOS
+    // battery), or a file put back from elsewhere.
+    const LocalDateTime stored = storedTime.toDosResolution();
+    if (sourceTime == stored)
         return CopyOutcome::Unchanged;
+    if (!storedTime.isZero() && sourceTime < stored)
+        inOrder(run, [&run, line = kOlderThanNewest + source] { logInOrder(run, line); });
 
     if (!original && !newestOnly && highest >= kMaxVersion)
         return fail(run, kErrorAt, source, Error{ErrorCode::Invalid, "Versionsreihe ist voll (99999)", storePath});
     if (!index->exists()) {
-        if (auto s = makeStoreFolders(dir, parentPath(source), sourceFolderBits(place, parentPath(source))); !s)
+        if (auto s = makeStoreFolders(run, dir, parentPath(source), sourceFolderBits(place, parentPath(source))); !s)
             return fail(run, original && !newestOnly ? kCopyError : kErrorAt, source, s.error());
         index->noteCreated();
     }
@@ -398,6 +436,7 @@ CopyOutcome copyOne(StoreRun& run, const std::string& source, std::string storeP
         options.ctx = &run.ctx;
         options.sourceDate = &sourceTime;
         options.why = &why;
+        options.folder = TargetFolder::MustExist;
         if (RestoreCopy(source, storePath, true, 0, {}, options) != 0)
             return fail(run, kCopyError, source, why);
         index->notePlain(name, sourceTime);
@@ -478,9 +517,7 @@ void backupTree(StoreRun& run, const std::string& sourceRoot, const std::string&
     auto& listing = scanned.listing;
     if (!listing) {
         inOrder(run, [&run, folder, reason = listing.error().message] {
-            const std::string line = "FEHLER bei " + joinPath(folder, "*.*");
-            logInOrder(run, line);
-            reportReason(run, line, folder, reason);
+            logFailure(run, "FEHLER bei " + joinPath(folder, "*.*"), folder, reason);
             ++run.foldersFailed;
         });
         return;
@@ -508,7 +545,7 @@ void backupTree(StoreRun& run, const std::string& sourceRoot, const std::string&
             run.scanner->ahead(std::move(next));
     }
     for (const DirEntry& e : *listing) {
-        if (run.ctx.aborted())
+        if (run.ctx.aborted() || run.storeLost)
             break;
         const std::string childRelative = relative + kPathSep + e.name;
         const std::string child = joinPath(folder, e.name);
@@ -566,12 +603,15 @@ void BackupTree(StoreRun& run, const std::string& sourceRoot, const std::string&
                 const std::string& storeFolder, bool newestOnly, bool original)
 {
     run.sourceRealRoot = resolvedPath(sourceRoot);
-    if (run.workers > 1 && !run.pipeline) {
+    const std::string folder = relative.empty() ? sourceRoot : joinPath(sourceRoot, relative);
+    // Workers only for a folder there is to walk: a missing entry ends
+    // with its listing error at once, without starting threads.
+    if (run.workers > 1 && !run.pipeline && fileSystem().kind(folder) == FileKind::Directory) {
         // A waiting walk pumps and passes the abort flag on to the workers.
         run.pipeline = std::make_shared<OrderedPipeline>(
             run.workers, static_cast<std::size_t>(run.workers) * 4, [&run] {
                 run.ctx.processEvents();
-                if (run.ctx.aborted())
+                if (run.ctx.aborted() || run.storeLost)
                     run.pipeline->abort();
             });
         run.scanner = std::make_shared<FolderScanner>(run.traits && run.traits->namesIgnoreCase);
@@ -588,7 +628,7 @@ void BackupTree(StoreRun& run, const std::string& sourceRoot, const std::string&
         backupTree(run, sourceRoot, relative, storeFolder, newestOnly, original, std::nullopt, false);
         // After an abort the files handed over are finished; a large one
         // is cut between blocks, gets its error line and leaves nothing.
-        if (run.ctx.aborted())
+        if (run.ctx.aborted() || run.storeLost)
             run.pipeline->abort();
         run.pipeline->finishAll();
     } else {
@@ -615,6 +655,7 @@ CopyOutcome CopyVersioned(StoreRun& run, const std::string& source, const std::s
 void StoreRun::startRun()
 {
     copyCounter = 0;
+    storeLost = false;
     filesWritten = filesFailed = filesVanished = foldersFailed = pruneFailed = 0;
     datesNotKeptNoted = false;
     modesNotKeptNoted = false;
@@ -648,10 +689,8 @@ void BackupEntry(StoreRun& run, std::string_view entryText, const std::string& s
     // starts; "." and ".." could lead out of the store or into the source.
     const bool absolute = isAbsoluteHostPath(m.path);
     if (!absolute || hasDotComponent(m.path, kWindowsHost)) {
-        const std::string line = "FEHLER bei " + joinPath(m.path, "*.*");
-        logInOrder(run, line);
-        reportReason(run, line, m.path,
-                     absolute ? "Pfad enthält \".\" oder \"..\"" : "kein vollständiger Pfad dieses Rechners");
+        logFailure(run, "FEHLER bei " + joinPath(m.path, "*.*"), m.path,
+                   absolute ? "Pfad enthält \".\" oder \"..\"" : "kein vollständiger Pfad dieses Rechners");
         ++run.foldersFailed;
         return;
     }

@@ -12,7 +12,8 @@
 // walk before each entry, and between the blocks of a file: a file cut
 // short leaves nothing behind, gets its error line and is not saved).
 //
-// Error lines, each followed by the path; the run always goes on:
+// Error lines, each followed by the path and, on the next line, the reason
+// ("Grund: " + reason); the run always goes on:
 //   "FEHLER bei " + folder + sep + "*.*"  a source folder cannot be listed,
 //                                        or an entry is no absolute path of
 //                                        this host or holds "." or ".."
@@ -71,12 +72,21 @@
 //   the store root below a source (compared with links resolved).
 // - Dates are compared at the 2-second resolution of a DOS date and time on
 //   both sides, so an unchanged source never gives a new version on file
-//   systems with finer time stamps.
+//   systems with finer time stamps. A source whose date differs from its
+//   newest version's in either direction gets a new version: one dated
+//   before it (edited while the clock stood behind) gets the line
+//   "Datum älter als die neueste Version (Uhr verstellt?), neu gesichert: "
+//   + source before its saved line.
 // - A source file that vanished after the folder was listed is skipped with
 //   its error line and counted as vanished, not as failed; nothing of it
 //   is left in the store.
 // - Version numbers stop at 99999: a changed source of a full series is not
 //   written and gets "FEHLER bei: " + source.
+// - Store folders are made only below a store root that is still there (and
+//   not emptied under the run), one level at a time from the nearest
+//   existing folder up to at most the root's own trees; the version writer
+//   and the plain copy make no folders. A root that went away ends the walk
+//   (StoreRun::storeLost); nothing is written in its place.
 //
 // Host decisions (POSIX):
 // - A symbolic link to a folder below an entry is not descended into
@@ -154,6 +164,14 @@ struct StoreRun {
     // The source folder of the walk at hand with its links resolved, set by
     // BackupTree.
     std::string sourceRealRoot;
+    // The store root as the run names it and whether it held data when the
+    // run began, both set by the run that chose the root (empty: no such
+    // check). A root that is gone or, having held data, is empty now went
+    // away under the run (a pulled drive): the walk then makes no folder
+    // there, sets storeLost and stops.
+    std::string storeTop;
+    bool storeHeldData = false;
+    bool storeLost = false;
 
     // Counts for the run's outcome.
     std::uint64_t filesWritten = 0;  // version files and copies written

@@ -13,6 +13,10 @@
 
 namespace tessaro {
 
+// The line after an error line of the run log ("FEHLER bei: " + path and
+// the like) that says why: "Grund: " + the reason.
+inline constexpr const char* kReasonLinePrefix = "Grund: ";
+
 // An ordered list of text lines (the run log). A sink may refuse a line
 // (when full); callers that care compare lineCount() before and after.
 class LogSink {

@@ -58,11 +58,11 @@ protected:
 
     // Runs `program` with `args`, the test server's port and private
     // folders in its environment, and no display.
-    ProgramRun run(const std::string& program, const std::string& args) const
+    ProgramRun run(const std::string& program, const std::string& args, int port = 0) const
     {
         const std::string env = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u TESSARO_CA_FILE"
                                 " TESSARO_INI='" + dir.file("tessaro.ini") + "' TESSARO_SMTP_PORT=" +
-                                server.portText() + " TMPDIR='" + dir.file("tmp") + "' HOME='" + dir.path() + "' ";
+                                (port ? std::to_string(port) : server.portText()) + " TMPDIR='" + dir.file("tmp") + "' HOME='" + dir.path() + "' ";
         ProgramRun r;
         FILE* p = ::popen((env + "'" + program + "' " + args + " 2>'" + dir.file("stderr.txt") + "'").c_str(), "r");
         if (!p)
@@ -108,6 +108,25 @@ TEST_F(MailEndToEndTest, TessarocliBackupMailsTheReport)
     EXPECT_EQ(r.exitCode, 0) << r.out << test::readText(dir.file("stderr.txt"));
     ASSERT_EQ(server.messageCount(), 1) << r.out;
     expectReport(1, r.out);
+}
+
+// The fault: a report that was not delivered left exit code 0 and nothing
+// on standard error. tessarocli names it there, and the set's status
+// records it; the data is saved, so the exit code stays 0.
+TEST_F(MailEndToEndTest, UndeliveredReportIsNamedAndRecorded)
+{
+    test::SmtpTestServer refusing({.user = "anna", .password = "geheim", .authRequired = true});
+    const ProgramRun r = run(TESSAROCLI_PROGRAM, "backup '" + setFile() + "'", refusing.port());
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_NE(r.out.find("F E H L E R bei  SendMail"), std::string::npos) << r.out;
+    const std::string err = test::readText(dir.file("stderr.txt"));
+    EXPECT_NE(err.find("Bericht per Mail nicht zugestellt: "), std::string::npos) << err;
+    const std::string status = test::readText(setFile() + ".tessaro-status");
+    EXPECT_NE(status.find("\r\nMail=0\r\nMailFehler="), std::string::npos) << status;
+
+    const ProgramRun ok = run(TESSAROCLI_PROGRAM, "backup '" + setFile() + "'");
+    EXPECT_EQ(ok.exitCode, 0) << ok.out;
+    EXPECT_NE(test::readText(setFile() + ".tessaro-status").find("\r\nMail=-1\r\n"), std::string::npos);
 }
 
 #ifdef TESSARO_PROGRAM

@@ -149,9 +149,9 @@ TEST_F(TessaroCliTest, TargetThatIsNoPathOfThisHostWritesNothing)
 }
 
 // With "MInternet" off in the defaults file (its default), the command line
-// never mails or uploads what the window would not: the set comes back with
-// both switched off.
-TEST_F(TessaroCliTest, InternetSwitchOffTurnsMailAndFtpOff)
+// never mails or uploads what the window would not. The set keeps the
+// user's switches: a run changes only "Last=" in it.
+TEST_F(TessaroCliTest, InternetSwitchOffMeansNoMailAndNoUpload)
 {
     for (const char* ini : {"", "[PROG]\r\nMInternet=0\r\n"}) {
         SCOPED_TRACE(ini);
@@ -163,9 +163,11 @@ TEST_F(TessaroCliTest, InternetSwitchOffTurnsMailAndFtpOff)
         });
         const test::ProgramResult r = cli(dir, {"backup", set});
         EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_EQ(r.out.find("MAIL*****"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("FTP*****"), std::string::npos) << r.out;
         const std::string file = readAll(set);
-        EXPECT_NE(file.find("\r\nmail=0\r\n"), std::string::npos);
-        EXPECT_NE(file.find("\r\nftp=0\r\n"), std::string::npos);
+        EXPECT_NE(file.find("\r\nmail=-1\r\n"), std::string::npos);
+        EXPECT_NE(file.find("\r\nftp=-1\r\n"), std::string::npos);
     }
 }
 
@@ -322,6 +324,20 @@ TEST_F(TessaroCliTest, VerifyNamesEveryDamageAndSetsTheExitCode)
     EXPECT_EQ(cli(dir, {"verify"}).exitCode, 2);
     EXPECT_EQ(cli(dir, {"verify", "--key", "geheim", setAgain}).exitCode, 2);
     EXPECT_EQ(cli(dir, {"verify", dir + "/fehlt.set"}).exitCode, 1);
+}
+
+// The fault: reading the set for verify made its target folders, so a
+// check with the backup drive unplugged left folders on the system disk.
+TEST_F(TessaroCliTest, VerifyMakesNoFolder)
+{
+    const std::string set = writeSet({dir + "/src"}, [this](BackupSet& s) {
+        s.edZiel1 = dir + "/usb/Sicherung";
+        s.EdZiel2 = dir + "/ersatz";
+    });
+    const test::ProgramResult r = cli(dir, {"verify", set});
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    EXPECT_FALSE(fs::exists(test::fsPath(dir + "/usb")));
+    EXPECT_FALSE(fs::exists(test::fsPath(dir + "/ersatz")));
 }
 
 }  // namespace

@@ -275,14 +275,17 @@ private slots:
         auto w = window({set});
         QTest::mouseClick(w->Button5, Qt::LeftButton);
 
-        const QString err = "FEHLER bei*******************SAVE***********************";
-        QStringList body = {err, "Ziellaufwerk nicht vorhanden" + bad};
+        const QString noParent =
+            QString::fromUtf8("Grund: der übergeordnete Ordner fehlt (Laufwerk nicht angeschlossen?), "
+                              "es wird kein Ordner angelegt");
+        QStringList body = {"F E H L E R bei  Ziellaufwerk", "Ziellaufwerk nicht vorhanden" + bad, noParent};
         if (withReplacement)
             body << "Sicherung erfolgt auf Ersatzziellaufwerk. " + path("ersatz") << single;
         else
-            body << err << "Ziellaufwerk nicht vorhanden und kein Ersatzziellaufwerk angegeben" << kStamp
+            body << "Ziellaufwerk nicht vorhanden und kein Ersatzziellaufwerk angegeben"
+                 << "Nichts gesichert: kein benutzbares Ziellaufwerk" << kStamp
                  << "*******************SAVE***********************"
-                 << "FEHLER bei: " + single;
+                 << "FEHLER bei: " + single << "Grund: kein benutzbares Ziellaufwerk";
         const QStringList lines = memoLines(*w);
         QCOMPARE(lines.mid(3, body.size()), body);
         QCOMPARE(w->TabSheet1->edZiel->text(), withReplacement ? path("ersatz") : bad);
@@ -357,9 +360,9 @@ private slots:
         QVERIFY(storedFiles("/gross/") >= 1);
         QVERIFY(storedFiles("/gross/") < 60);
         QCOMPARE(storedFiles("/spaeter/"), 0);
-        // The single-file entry after the click is attempted but cut too.
+        // The entries after the click are not walked; one line says so.
         QCOMPARE(storedFiles("einzeln.txt"), 0);
-        QVERIFY(memoLines(*w).contains("FEHLER bei: " + single));
+        QVERIFY(memoLines(*w).contains(QString::fromUtf8("Sicherung abgebrochen, nicht bearbeitete Einträge: 2")));
         QVERIFY(memoLines(*w).contains("*******************PURGE***********************"));
         QVERIFY(!w->fields().runInProgress);
     }
@@ -588,11 +591,15 @@ private slots:
         if (on)
             return;  // a run would mail and upload for real
 
+        // The run neither mails nor uploads; the set file keeps the user's
+        // switches (a run changes only "Last=" in it).
         QTest::mouseClick(w->Button5, Qt::LeftButton);
+        QVERIFY(!memoLines(*w).join("\n").contains("MAIL*****"));
+        QVERIFY(!memoLines(*w).join("\n").contains("FTP*****"));
         std::ifstream in(spath("job.set"), std::ios::binary);
         const std::string file((std::istreambuf_iterator<char>(in)), {});
-        QVERIFY(file.find("mail=0\r\n") != std::string::npos);
-        QVERIFY(file.find("ftp=0\r\n") != std::string::npos);
+        QVERIFY(file.find("mail=-1\r\n") != std::string::npos);
+        QVERIFY(file.find("ftp=-1\r\n") != std::string::npos);
     }
 
     // The one-shot start applies the switch before its run, even when the
@@ -609,10 +616,8 @@ private slots:
         bool exited = false;
         w->setOneShotExit([&](int) { exited = true; });
         QTRY_VERIFY_WITH_TIMEOUT(exited, 5000);
-        std::ifstream in(spath("job.set"), std::ios::binary);
-        const std::string file((std::istreambuf_iterator<char>(in)), {});
-        QVERIFY(file.find("mail=0\r\n") != std::string::npos);
-        QVERIFY(file.find("ftp=0\r\n") != std::string::npos);
+        QVERIFY(!memoLines(*w).join("\n").contains("MAIL*****"));
+        QVERIFY(!memoLines(*w).join("\n").contains("FTP*****"));
     }
 
     void questionDialogCountsDown()

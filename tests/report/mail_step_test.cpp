@@ -226,26 +226,62 @@ TEST_F(MailStepTest, StartTlsThenAuthLogin)
     EXPECT_FALSE(std::filesystem::exists(tempLog()));
 }
 
-// A server without STARTTLS is served as before: AUTH LOGIN in plain text.
-// A wrong password is an error like any other.
-TEST_F(MailStepTest, PlainServerAuthLoginAndWrongPassword)
+// The fault: a server that offered no STARTTLS (or one whose STARTTLS an
+// attacker stripped) got AUTH LOGIN with the password in the clear. It gets
+// neither the password nor the mail, unless the defaults file names it.
+TEST_F(MailStepTest, PlainServerGetsThePasswordOnlyWhenNamed)
 {
     SmtpTestServer server({.user = "anna", .password = "geheim", .authRequired = true});
     usePort(server.port());
     set.esmtpusername = "anna";
     set.esmtppassw = "geheim";
     step.mailTimeCheck(set, info, log);
-    ASSERT_EQ(server.messageCount(), 1);
+    EXPECT_EQ(server.messageCount(), 0);
+    EXPECT_FALSE(server.sawEvent("AUTH"));
+    EXPECT_FALSE(server.sawEvent("MAIL"));
+    const auto section = mailSection();
+    ASSERT_EQ(section.size(), 6u) << ::testing::PrintToString(section);
+    EXPECT_EQ(section[2], mailtext::kErrorLine);
+    EXPECT_NE(section[3].find("STARTTLS"), std::string::npos) << section[3];
+    EXPECT_TRUE(step.outcome().tried);
+    EXPECT_FALSE(step.outcome().delivered);
+    EXPECT_NE(step.outcome().reason.find("STARTTLS"), std::string::npos);
+
+    ProgramDefaults defaults;
+    defaults.SMTPOhneTLS = "mail.example.org, 127.0.0.1";
+    step.setSecurity(mailSecurityFor(defaults));
+    log.clear();
+    step.mailTimeCheck(set, info, log);
+    ASSERT_EQ(server.messageCount(), 1) << ::testing::PrintToString(log.lines());
     EXPECT_EQ(server.field(1, "auth"), "anna");
     EXPECT_EQ(server.field(1, "tls"), "0");
-    EXPECT_TRUE(server.sawEvent("AUTH LOGIN anna ok"));
+    EXPECT_TRUE(step.outcome().delivered);
 
     set.esmtppassw = "falsch";
     step.mailTimeCheck(set, info, log);
     EXPECT_EQ(server.messageCount(), 1);
     EXPECT_TRUE(server.sawEvent("AUTH LOGIN anna fail"));
     EXPECT_TRUE(logHas(mailtext::kErrorLine));
+    EXPECT_FALSE(step.outcome().delivered);
     EXPECT_TRUE(std::filesystem::exists(tempLog()));
+}
+
+TEST(MailSecurity, FromTheDefaultsFile)
+{
+    ProgramDefaults d;
+    d.SMTPOhneTLS = " mail.firma.local;Relay ,,10.0.0.5 ";
+    d.SMTPCADatei = "/etc/ssl/firma-ca.pem";
+    const MailSecurity m = mailSecurityFor(d);
+    EXPECT_EQ(m.plainLoginHosts, (std::vector<std::string>{"mail.firma.local", "Relay", "10.0.0.5"}));
+    EXPECT_EQ(m.caFile, "/etc/ssl/firma-ca.pem");
+    BackupSet set;
+    set.esmtphost = "relay";
+    set.esmtpusername = "anna";
+    EXPECT_TRUE(smtpJobFor(set, {}, m).plainLoginAllowed);
+    set.esmtphost = "relay2";
+    EXPECT_FALSE(smtpJobFor(set, {}, m).plainLoginAllowed);
+    EXPECT_EQ(smtpJobFor(set, {}, m).extraCaFile, "/etc/ssl/firma-ca.pem");
+    EXPECT_FALSE(smtpJobFor(set, {}, MailSecurity{}).plainLoginAllowed);
 }
 
 // "mit Authentifizierung" off: the user name in the set is not used.
@@ -298,6 +334,41 @@ TEST_F(MailStepTest, UntrustedCertificateGetsNoPassword)
     }
 }
 
+// The fault: a server with STARTTLS whose certificate the system does not
+// trust got nothing, not even a mail without a login. Without a login there
+// is nothing to protect: the report goes over the unverified TLS, and the
+// log says so. A CA file named in the defaults file verifies it.
+TEST_F(MailStepTest, UntrustedCertificateWithoutLoginStillGetsTheReport)
+{
+    const TestPki& pki = TestPki::get();
+    SmtpTestServer server({.cert = pki.selfSignedCert, .key = pki.selfSignedKey});
+    usePort(server.port());
+    set.esmtphost = "localhost";
+    set.esmtpusername = "";
+    step.mailTimeCheck(set, info, log);
+    ASSERT_EQ(server.messageCount(), 1) << ::testing::PrintToString(log.lines());
+    EXPECT_EQ(server.field(1, "tls"), "1");
+    EXPECT_FALSE(logHas(mailtext::kErrorLine));
+    const auto section = mailSection();
+    ASSERT_EQ(section.size(), 5u) << ::testing::PrintToString(section);
+    EXPECT_EQ(section[2].rfind(mailtext::kUnverified, 0), 0u) << section[2];
+    EXPECT_TRUE(step.outcome().delivered);
+
+    // The CA file of the defaults file: verified, the login goes over it.
+    SmtpTestServer trusted({.cert = pki.serverCert, .key = pki.serverKey, .user = "anna", .password = "geheim"});
+    usePort(trusted.port());
+    ProgramDefaults defaults;
+    defaults.SMTPCADatei = pki.caFile;
+    step.setSecurity(mailSecurityFor(defaults));
+    set.esmtpusername = "anna";
+    set.esmtppassw = "geheim";
+    log.clear();
+    step.mailTimeCheck(set, info, log);
+    ASSERT_EQ(trusted.messageCount(), 1) << ::testing::PrintToString(log.lines());
+    EXPECT_EQ(trusted.field(1, "auth"), "anna");
+    EXPECT_EQ(mailSection().size(), 4u) << "no line about an unverified certificate";
+}
+
 // Refused connection: the error line between the banners, the status texts
 // in order, and the temporary file left behind, owner-only, holding the
 // log up to the MAIL banner and its time stamp.
@@ -313,6 +384,9 @@ TEST_F(MailStepTest, RefusedConnectionKeepsTheTemporaryFile)
     EXPECT_EQ(section[3].rfind(mailtext::kReasonPrefix, 0), 0u);
     EXPECT_NE(section[3].find("Keine Verbindung"), std::string::npos) << section[3];
     EXPECT_EQ(section[5], banner::kEndMail);
+    EXPECT_TRUE(step.outcome().tried);
+    EXPECT_FALSE(step.outcome().delivered);
+    EXPECT_NE(step.outcome().reason.find("Keine Verbindung"), std::string::npos);
     EXPECT_EQ(host.events, (std::vector<std::string>{"button5 off Mail wegschicken", "status Sending Mail", "wait 1000",
                                                      "tray still", "tray image 1", "status Mail ready"}));
 

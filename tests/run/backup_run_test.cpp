@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -12,12 +14,17 @@
 
 #include "report/run_log.h"
 #include "run/backup_run.h"
+#include "run/target_choice.h"
 #include "sets/set_file.h"
 #include "store/store_paths.h"
 #include "system/file_lock.h"
 #include "system/power.h"
 #include "tests/support/faulty_file_system.h"
 #include "tests/support/test_host.h"
+
+#ifdef __linux__
+#include <sys/mount.h>
+#endif
 
 namespace fs = std::filesystem;
 using namespace tessaro;
@@ -242,20 +249,23 @@ TEST_F(BackupRunTest, TargetAndReplacementTarget)
         std::string edZiel;
         bool saved;
     };
-    const std::string err = banner::kSaveError;
+    const std::string err = runtext::kTargetError;
     const std::string saveFail = "FEHLER bei: " + single;
+    const std::string noTarget = std::string(kReasonLinePrefix) + runtext::kNoUsableTarget;
+    const std::string noParent = kReasonLinePrefix + targetVerdictReason(TargetVerdict::NoParent);
     const std::vector<Case> cases = {
         {"replacement used", badTarget, path("ersatz"),
-         {err, "Ziellaufwerk nicht vorhanden" + badTarget, "Sicherung erfolgt auf Ersatzziellaufwerk. " + path("ersatz"),
-          path("src/ordner/a.txt"), single},
+         {err, "Ziellaufwerk nicht vorhanden" + badTarget, noParent,
+          "Sicherung erfolgt auf Ersatzziellaufwerk. " + path("ersatz"), path("src/ordner/a.txt"), single},
          path("ersatz"), true},
         {"no replacement", badTarget, "",
-         {err, "Ziellaufwerk nicht vorhanden" + badTarget, err,
-          "Ziellaufwerk nicht vorhanden und kein Ersatzziellaufwerk angegeben", kStamp, banner::kSave, saveFail},
+         {err, "Ziellaufwerk nicht vorhanden" + badTarget, noParent,
+          "Ziellaufwerk nicht vorhanden und kein Ersatzziellaufwerk angegeben", runtext::kNothingSaved, kStamp,
+          banner::kSave, saveFail, noTarget},
          badTarget, false},
         {"replacement unusable", badTarget, badReplacement,
-         {err, "Ziellaufwerk nicht vorhanden" + badTarget, err, "Kein Ziellaufwerk vorhanden" + badReplacement, kStamp,
-          banner::kSave, saveFail},
+         {err, "Ziellaufwerk nicht vorhanden" + badTarget, noParent, "Kein Ziellaufwerk vorhanden" + badReplacement,
+          noParent, runtext::kNothingSaved, kStamp, banner::kSave, saveFail, noTarget},
          badTarget, false},
         {"empty target field", "", path("ersatz"), {err, runtext::kEmptyTarget}, "", false},
     };
@@ -279,7 +289,7 @@ TEST_F(BackupRunTest, TargetAndReplacementTarget)
                                            "Fehler bei Ziellaufwerk. Fertig") != host.statuses.end();
         EXPECT_EQ(targetError, !c.saved);
         // The end of the run is "fertig", with the reason of a file that failed.
-        const bool singleFailed = !c.body.empty() && c.body.back() == saveFail;
+        const bool singleFailed = std::find(c.body.begin(), c.body.end(), saveFail) != c.body.end();
         EXPECT_EQ(host.statuses.back(),
                   singleFailed ? "fertig \u2013 nicht gesichert: " + single + ": kein benutzbares Ziellaufwerk"
                                : "fertig");
@@ -305,7 +315,8 @@ TEST_F(BackupRunTest, TargetThatIsNoAbsolutePathOfThisHostIsUnusable)
         const char* target;
         const char* replacement;
     };
-    const std::string err = banner::kSaveError;
+    const std::string err = runtext::kTargetError;
+    const std::string notAbsolute = kReasonLinePrefix + targetVerdictReason(TargetVerdict::NotAbsolute);
     // A Windows path names no folder on POSIX; on Windows a drive-relative
     // one depends on the current folder of its drive.
     const char* foreign = test::kWindows ? "c:Backups" : "c:\\Backups";
@@ -320,13 +331,16 @@ TEST_F(BackupRunTest, TargetThatIsNoAbsolutePathOfThisHostIsUnusable)
 
         run.SaveAusfuehren();
 
-        std::vector<std::string> body = {err, std::string("Ziellaufwerk nicht vorhanden") + c.target, err};
-        if (*c.replacement)
+        std::vector<std::string> body = {err, std::string("Ziellaufwerk nicht vorhanden") + c.target, notAbsolute};
+        if (*c.replacement) {
             body.push_back(std::string("Kein Ziellaufwerk vorhanden") + c.replacement);
-        else
+            body.push_back(notAbsolute);
+        } else {
             body.push_back("Ziellaufwerk nicht vorhanden und kein Ersatzziellaufwerk angegeben");
-        for (const std::string& line : {kStamp, std::string(banner::kSave), "FEHLER bei: " + single,
-                                        "FEHLER bei: " + single})
+        }
+        const std::string noTarget = std::string(kReasonLinePrefix) + runtext::kNoUsableTarget;
+        for (const std::string& line : {std::string(runtext::kNothingSaved), kStamp, std::string(banner::kSave),
+                                        "FEHLER bei: " + single, noTarget, "FEHLER bei: " + single, noTarget})
             body.push_back(line);
         EXPECT_EQ(saveBody(), body);
         EXPECT_TRUE(filesBelow("arbeitsordner").empty());
@@ -463,9 +477,9 @@ TEST_F(BackupRunTest, UnreadableLastRunIsLoggedOnceAndTheRunGoesAhead)
     EXPECT_EQ(std::count(log.lines().begin(), log.lines().end(), note), 1);
 }
 
-// "Sicherung abbrechen" during a long folder: the walks stop and the file at
-// hand is cut; a single-file entry after it is attempted but cut as well
-// (its error line), so nothing of it is stored; the rest of the run goes on.
+// "Sicherung abbrechen" during a long folder: the walk stops and the file at
+// hand is cut; the entries after it are not walked (one line says how many
+// were left), so nothing of them is stored; the rest of the run goes on.
 TEST_F(BackupRunTest, AbortStopsFolderWalksAndFiles)
 {
     for (int i = 0; i < 40; ++i)
@@ -492,7 +506,7 @@ TEST_F(BackupRunTest, AbortStopsFolderWalksAndFiles)
     EXPECT_EQ(count("/spaeter/"), 0);
     EXPECT_EQ(count("einzeln.txt"), 0);
     const std::vector<std::string> lines = loggedLines();
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "FEHLER bei: " + single), lines.end())
+    EXPECT_NE(std::find(lines.begin(), lines.end(), runtext::kEntriesLeftOut + std::string("2")), lines.end())
         << ::testing::PrintToString(lines);
     EXPECT_EQ(run.outcome().end, RunEnd::AbortedByUser);
     // The flag is cleared after PURGE: FTP and mail run and the action is
@@ -501,6 +515,38 @@ TEST_F(BackupRunTest, AbortStopsFolderWalksAndFiles)
     EXPECT_EQ(host.steps, steps);
     EXPECT_EQ(host.questions.size(), 1u);
     EXPECT_EQ(power.calls, std::vector<std::string>{"ShutdownPC 5"});
+}
+
+// The fault: with many entries that read nothing (folders that are not
+// there) the run never pumped between them, so "Sicherung abbrechen" and
+// SIGTERM were only seen after the whole list (200,000 missing entries:
+// 55-138 s). They are seen before the next entry.
+TEST_F(BackupRunTest, AbortIsSeenBetweenEntriesThatReadNothing)
+{
+    for (int i = 0; i < 2000; ++i)
+        set.ZS.push_back(path("fehlt/" + std::to_string(i)));
+    for (int workers : {1, 4}) {
+        SCOPED_TRACE(workers);
+        run.setWorkers(workers);
+        log.clear();
+        set.EdZul = "-----";
+        host.onPump = [this](int n) {
+            if (n == 10)
+                fields.abortRequested = true;  // what SIGTERM does through the pump
+        };
+        host.pumps = 0;
+
+        run.SaveAusfuehren();
+
+        const auto lines = loggedLines();
+        const auto walked = std::count_if(lines.begin(), lines.end(),
+                                          [](const std::string& l) { return l.rfind("FEHLER bei ", 0) == 0; });
+        EXPECT_LT(walked, 10);
+        EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                               [](const std::string& l) { return l.rfind(runtext::kEntriesLeftOut, 0) == 0; }),
+                  lines.end());
+        EXPECT_EQ(run.outcome().end, RunEnd::AbortedByUser);
+    }
 }
 
 TEST_F(BackupRunTest, ActionAfterTheRun)
@@ -591,8 +637,9 @@ TEST_F(BackupRunTest, UnwritableSetFileIsShownAndTheEndOfRunGoesOn)
 
     run.SaveAusfuehren();
 
-    const std::string& last = log.lines().back();
-    EXPECT_EQ(last.rfind(runtext::kSetWriteFailed, 0), 0u) << last;
+    const auto& lines = log.lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.rfind(runtext::kSetWriteFailed, 0) == 0; }));
     ASSERT_EQ(host.errors.size(), 1u);
     EXPECT_NE(host.errors[0].find("Sicherungsset"), std::string::npos);
     EXPECT_EQ(run.outcome().end, RunEnd::CompletedWithErrors);
@@ -799,6 +846,7 @@ TEST_F(BackupRunTest, SecondRunOfTheSetOrOntoTheStoreIsRefused)
         EXPECT_TRUE(FileLock::tryLock(fields.Edit1 + std::string(kLockFileSuffix)).held());
         EXPECT_TRUE(FileLock::tryLock(set.edZiel1 + "/" + std::string(kStoreLockName)).held());
         fs::remove_all(path("store"));
+        fs::remove(setStatusPath(fields.Edit1));  // a fresh start: no store on record
         fs::create_directories(set.edZiel1);
         write("job.set", before);
         set.EdZul = "-----";
@@ -823,6 +871,249 @@ TEST_F(BackupRunTest, UnattendedHostNeverSwitchesTheMachineOff)
     ASSERT_EQ(notes.size(), 2u);
     EXPECT_EQ(notes[0].rfind("PC herunterfahren: ", 0), 0u);
     EXPECT_EQ(notes[1].rfind("PC in Energiesparmodus: ", 0), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// The fault: with the backup drive unplugged, its empty mount-point folder
+// (or no folder at all, its parent still there) took a fresh backup on the
+// system disk, exit 0, and the replacement target was never used. A store
+// that earlier runs of the set wrote into and that is now empty or missing
+// is not started afresh: the replacement takes the run, or nothing is
+// written.
+TEST_F(BackupRunTest, StoreOfEarlierRunsMissingOrEmptyIsNotStartedAfresh)
+{
+    const std::string source = write("src/a.txt");
+    set.ZS = {path("src")};
+    fs::create_directories(test::fsPath(path("usb")));
+    set.edZiel1 = path("usb/Sicherung");
+    const auto empty = [this] {
+        fs::remove_all(test::fsPath(path("usb/Sicherung")));
+        fs::create_directories(test::fsPath(path("usb/Sicherung")));
+    };
+    const auto gone = [this] { fs::remove_all(test::fsPath(path("usb/Sicherung"))); };
+    struct Case {
+        const char* name;
+        std::function<void()> unplug;
+        TargetVerdict verdict;
+        bool replacement;
+    };
+    const Case cases[] = {
+        {"emptied, replacement", empty, TargetVerdict::StoreEmpty, true},
+        {"gone, replacement", gone, TargetVerdict::StoreMissing, true},
+        {"emptied, no replacement", empty, TargetVerdict::StoreEmpty, false},
+        {"gone, no replacement", gone, TargetVerdict::StoreMissing, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(test::fsPath(path("usb/Sicherung")));
+        fs::remove_all(test::fsPath(path("ersatz")));
+        fs::remove(test::fsPath(setStatusPath(fields.Edit1)));
+        set.EdZiel2 = c.replacement ? path("ersatz") : "";
+        set.EdZul = "-----";
+        run.SaveAusfuehren();  // the first run makes the one folder and saves there
+        ASSERT_EQ(run.outcome().end, RunEnd::Completed);
+        ASSERT_EQ(filesBelow("usb/Sicherung").size(), 1u);
+
+        c.unplug();
+        write("src/a.txt", "neu");
+        set.EdZul = "-----";
+        log.clear();
+        run.SaveAusfuehren();
+
+        EXPECT_TRUE(filesBelow("usb/Sicherung").empty());
+        const auto lines = loggedLines();
+        const auto has = [&](const std::string& l) { return std::find(lines.begin(), lines.end(), l) != lines.end(); };
+        EXPECT_TRUE(has(runtext::kTargetError));
+        EXPECT_TRUE(has(kReasonLinePrefix + targetVerdictReason(c.verdict)));
+        if (c.replacement) {
+            EXPECT_EQ(run.outcome().end, RunEnd::Completed);
+            EXPECT_TRUE(run.outcome().usedReplacement);
+            EXPECT_EQ(filesBelow("ersatz").size(), 1u);
+        } else {
+            EXPECT_EQ(run.outcome().end, RunEnd::NoUsableTarget);
+            EXPECT_EQ(runExitCode(run.outcome().end), 3);
+            EXPECT_TRUE(has(runtext::kNothingSaved));
+        }
+        // The record of the store stays: the next run refuses again.
+        EXPECT_TRUE(storeHeldData(*readSetStatus(fields.Edit1), TargetSlot::Target, set.edZiel1));
+    }
+}
+
+// A new target is made as the one folder whose parent exists, never as a
+// chain (an unplugged drive's mount folder must not be made on the system
+// disk).
+TEST_F(BackupRunTest, OnlyTheTargetFolderItselfIsMade)
+{
+    set.ZS = {write("src/a.txt")};
+    set.edZiel1 = path("medien/usb/Sicherung");
+    set.EdZiel2 = path("ersatz");
+    run.SaveAusfuehren();
+    EXPECT_FALSE(fs::exists(test::fsPath(path("medien"))));
+    EXPECT_TRUE(run.outcome().usedReplacement);
+    EXPECT_EQ(filesBelow("ersatz").size(), 1u);
+}
+
+#ifdef __linux__
+// The same with a real mount: the store on a tmpfs mounted at the target,
+// then unmounted, leaving the empty mount point.
+TEST_F(BackupRunTest, UnmountedDriveLeavesTheMountPointAlone)
+{
+    const std::string mountPoint = path("mnt");
+    fs::create_directories(mountPoint);
+    if (::mount("tessaro-test", mountPoint.c_str(), "tmpfs", 0, "size=4m") != 0)
+        GTEST_SKIP() << "tmpfs cannot be mounted here (needs root): " << std::strerror(errno);
+    set.ZS = {path("src")};
+    write("src/a.txt");
+    set.edZiel1 = mountPoint;
+    set.EdZiel2 = path("ersatz");
+    run.SaveAusfuehren();
+    const bool firstSaved = run.outcome().end == RunEnd::Completed && !run.outcome().usedReplacement;
+    EXPECT_FALSE(filesBelow("mnt").empty());
+    ASSERT_EQ(::umount(mountPoint.c_str()), 0) << std::strerror(errno);
+    ASSERT_TRUE(firstSaved);
+
+    write("src/a.txt", "neu");
+    set.EdZul = "-----";
+    run.SaveAusfuehren();
+
+    EXPECT_TRUE(fs::is_empty(mountPoint));
+    EXPECT_TRUE(run.outcome().usedReplacement);
+    EXPECT_EQ(run.outcome().end, RunEnd::Completed);
+    EXPECT_EQ(filesBelow("ersatz").size(), 1u);
+}
+#endif
+
+}  // namespace
+
+namespace {
+
+// The fault: the run rewrote the whole set at its end from the copy it read
+// at its start, so a new source folder and a new key saved while it worked
+// were undone. The run changes "Last=" only, on the file as it is then.
+TEST_F(BackupRunTest, SetSavedDuringTheRunIsNotReverted)
+{
+    write("src/a.txt");
+    set.ZS = {path("src")};
+    ASSERT_TRUE(Writeini(set, fields.Edit1));
+    BackupSet edited = set;
+    edited.ZS.push_back(path("neu"));
+    edited.eschlussel = "neuer Schlüssel";
+    host.onPump = [&](int n) {
+        if (n == 1) {
+            ASSERT_TRUE(Writeini(edited, fields.Edit1));  // "speichern" meanwhile
+        }
+    };
+
+    run.SaveAusfuehren();
+
+    BackupSet after;
+    ASSERT_TRUE(Readini(after, fields.Edit1));
+    EXPECT_EQ(after.ZS, edited.ZS);
+    EXPECT_EQ(after.eschlussel, "neuer Schlüssel");
+    EXPECT_EQ(after.EdZul, kStamp);
+}
+
+}  // namespace
+
+namespace {
+
+// The fault: a drive pulled during a run had its store re-made on the disk
+// below the mount point, and the run wrote on there (480-1,248 files). A
+// store that vanishes mid-run ends the run with errors; nothing is written
+// where it was, nor anywhere else.
+TEST_F(BackupRunTest, StoreVanishingMidRunEndsTheRunAndWritesNothingElsewhere)
+{
+    if (test::kWindows)
+        GTEST_SKIP() << "the run holds its lock file open in the store root, which Windows then cannot remove";
+    for (int d = 0; d < 6; ++d)
+        for (int f = 0; f < 8; ++f)
+            write("src/d" + std::to_string(d) + "/f" + std::to_string(f) + ".txt");
+    set.ZS = {path("src")};
+    fs::create_directories(test::fsPath(path("usb")));
+    set.edZiel1 = path("usb/Sicherung");
+    struct Case {
+        const char* name;
+        bool keepMountPoint;
+        int workers;
+    };
+    int later = 0;  // each run's sources are newer than the last's
+    for (const Case c : {Case{"gone", false, 1}, Case{"empty mount point", true, 1}, Case{"gone", false, 4},
+                         Case{"empty mount point", true, 4}}) {
+        SCOPED_TRACE(std::string(c.name) + " / " + std::to_string(c.workers));
+        fs::remove_all(test::fsPath(path("usb/Sicherung")));
+        fs::remove(test::fsPath(setStatusPath(fields.Edit1)));
+        run.setWorkers(c.workers);
+        host.onPump = nullptr;
+        set.EdZul = "-----";
+        run.SaveAusfuehren();
+        ASSERT_EQ(run.outcome().end, RunEnd::Completed);
+
+        for (int d = 0; d < 6; ++d)
+            for (int f = 0; f < 8; ++f)
+                test::setFileTime(write("src/d" + std::to_string(d) + "/f" + std::to_string(f) + ".txt", "neu"),
+                                  toLocal(std::time(nullptr) + 3600 * ++later + 2 * d));
+        host.pumps = 0;
+        host.onPump = [&](int n) {
+            if (n != 6)
+                return;
+            fs::remove_all(test::fsPath(path("usb/Sicherung")));  // the drive is pulled
+            if (c.keepMountPoint)
+                fs::create_directories(test::fsPath(path("usb/Sicherung")));
+        };
+        log.clear();
+        set.EdZul = "-----";
+        run.SaveAusfuehren();
+
+        EXPECT_EQ(run.outcome().end, RunEnd::CompletedWithErrors);
+        EXPECT_FALSE(run.outcome().saved);
+        EXPECT_EQ(fs::exists(test::fsPath(path("usb/Sicherung"))), c.keepMountPoint);
+        EXPECT_TRUE(filesBelow("usb").empty()) << ::testing::PrintToString(filesBelow("usb"));
+        const auto lines = loggedLines();
+        EXPECT_NE(std::find(lines.begin(), lines.end(), runtext::kStoreVanished + set.edZiel1), lines.end())
+            << ::testing::PrintToString(lines);
+        EXPECT_NE(std::find(lines.begin(), lines.end(), runtext::kPurgeSkippedLost), lines.end());
+        // Still on record: the next run does not start afresh there.
+        EXPECT_TRUE(storeHeldData(*readSetStatus(fields.Edit1), TargetSlot::Target, set.edZiel1));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// "Last=" takes every run's end; the status keeps the end of the last run
+// that saved, which a run without a usable target or a stopped run leaves.
+TEST_F(BackupRunTest, StatusKeepsTheLastRunThatSaved)
+{
+    write("src/a.txt");
+    set.ZS = {path("src")};
+    run.SaveAusfuehren();
+    ASSERT_TRUE(run.outcome().saved);
+    EXPECT_EQ(lastSavedRun(*readSetStatus(fields.Edit1)), kStamp);
+
+    clock.set({2019, 3, 6, 7, 30, 5});
+    set.edZiel1 = path("fehlt/ganz/Sicherung");
+    run.SaveAusfuehren();
+    EXPECT_FALSE(run.outcome().saved);
+    EXPECT_EQ(set.EdZul, "06.03.2019 07:30:05");
+    EXPECT_EQ(lastSavedRun(*readSetStatus(fields.Edit1)), kStamp);
+
+    clock.set({2019, 3, 7, 7, 30, 5});
+    set.edZiel1 = path("store");
+    host.onPump = [this](int) { fields.abortRequested = true; };
+    run.SaveAusfuehren();
+    EXPECT_EQ(run.outcome().end, RunEnd::AbortedByUser);
+    EXPECT_EQ(lastSavedRun(*readSetStatus(fields.Edit1)), kStamp);
+
+    // A status that does not know the last run that saved yet takes the
+    // set's stamp from before the run.
+    fs::remove(test::fsPath(setStatusPath(fields.Edit1)));
+    set.EdZul = "01.03.2019 07:00:00";
+    run.SaveAusfuehren();
+    EXPECT_EQ(lastSavedRun(*readSetStatus(fields.Edit1)), "01.03.2019 07:00:00");
 }
 
 }  // namespace

@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "run/catch_up.h"
+#include "run/set_status.h"
+#include "tests/support/test_host.h"
 
 using namespace tessaro;
 
@@ -80,7 +84,7 @@ protected:
     {
         int offered = 0;
         for (int i = 0; i < count; ++i) {
-            if (checkScheduleWithCatchUp(scheduler, catchUp, set, nachholen))
+            if (checkScheduleWithCatchUp(scheduler, catchUp, set, setFile, nachholen))
                 ++offered;
             clock.advanceSeconds(Scheduler::kCheckIntervalMs / 1000);
         }
@@ -91,6 +95,7 @@ protected:
     Scheduler scheduler;
     CatchUp catchUp;
     BackupSet set;
+    std::string setFile;  // empty: no status, "Last=" counts
 };
 
 TEST_F(CatchUpSequence, SleptThroughTheDailyRunWokeAtNineOneOffer)
@@ -108,6 +113,21 @@ TEST_F(CatchUpSequence, AlreadyRanTodayNoOffer)
     EXPECT_EQ(ticks(3), 0);
     clock.set(at(9, 0, 2));
     EXPECT_EQ(ticks(30), 0);
+}
+
+// The fault: a run that saved nothing today still wrote "Last=", so the
+// missed run was not made up. The last run that saved counts.
+TEST_F(CatchUpSequence, RanTodayButSavedNothingIsMadeUp)
+{
+    const std::string dir = test::makeTempDir("tessaro-catchup");
+    ASSERT_FALSE(dir.empty());
+    setFile = dir + "/Buero.set";
+    set.EdZul = "16.12.2026 06:40:00";
+    ASSERT_TRUE(updateSetStatus(setFile, [](SetStatus& s) { setLastSavedRun(s, "15.12.2026 07:00:04"); }));
+    EXPECT_EQ(ticks(3), 0);
+    clock.set(at(9, 0, 2));
+    EXPECT_EQ(ticks(30), 1);
+    std::filesystem::remove_all(test::fsPath(dir));
 }
 
 TEST_F(CatchUpSequence, HourlyMissedThreeCatchesUpOne)
@@ -140,7 +160,7 @@ TEST_F(CatchUpSequence, OffOrInTheDueMinuteOnlyTheSchedulerRuns)
     clock.set(at(7, 0, 1, 18));  // woke in the due minute with the setting on
     int offered = 0;
     for (int i = 0; i < 30; ++i, clock.advanceSeconds(5))
-        offered += checkScheduleWithCatchUp(scheduler2, fresh, set, true) ? 1 : 0;
+        offered += checkScheduleWithCatchUp(scheduler2, fresh, set, setFile, true) ? 1 : 0;
     EXPECT_EQ(offered, 1);
 }
 

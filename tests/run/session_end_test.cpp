@@ -3,12 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "run/session_end.h"
+#include "run/set_status.h"
+#include "tests/support/test_host.h"
 #include "system/power.h"
 
 using namespace tessaro;
@@ -160,6 +164,26 @@ TEST(SessionEndBackupDecision, Table)
     }
 }
 
+// The fault: a run that saved nothing (no usable target, stopped) still
+// wrote "Last=", and the end of the session took the day's backup as made.
+// The facts take the last run that saved from the set's status.
+TEST(SessionEndBackupDecision, GoesByTheLastRunThatSaved)
+{
+    const std::string dir = test::makeTempDir("tessaro-session");
+    ASSERT_FALSE(dir.empty());
+    const std::string setFile = dir + "/Buero.set";
+    BackupSet set;
+    set.edIntervall = "täglich um 07:00";
+    set.EdZul = "10.03.2026 07:00:12";  // today, but that run saved nothing
+    EXPECT_EQ(sessionEndBackup(sessionEndFactsFor(false, set, setFile), kNow), SessionEndBackup::DoneToday)
+        << "without a status the set's stamp counts";
+    ASSERT_TRUE(updateSetStatus(setFile, [](SetStatus& s) { setLastSavedRun(s, "09.03.2026 07:00:15"); }));
+    EXPECT_EQ(sessionEndBackup(sessionEndFactsFor(false, set, setFile), kNow), SessionEndBackup::Due);
+    ASSERT_TRUE(updateSetStatus(setFile, [](SetStatus& s) { setLastSavedRun(s, "10.03.2026 07:00:15"); }));
+    EXPECT_EQ(sessionEndBackup(sessionEndFactsFor(false, set, setFile), kNow), SessionEndBackup::DoneToday);
+    std::filesystem::remove_all(test::fsPath(dir));
+}
+
 // A main window as the end of the session meets it: the close decision on
 // its flags, and a run that sets what a completed run sets.
 class FakeWindow : public SessionWindow {
@@ -193,7 +217,7 @@ public:
             return;  // the run entry refuses a second run
         if (runCompletes)
             facts.HabGesichert = true;
-        facts.EdZul = formatGerman(clock->now());
+        facts.lastSaved = formatGerman(clock->now());
     }
 };
 
@@ -262,7 +286,7 @@ TEST_F(SessionEndTest, DueDailyBackupRunsThenTheSessionMayEnd)
 
 TEST_F(SessionEndTest, NeverSavedRunsToo)
 {
-    window.facts.EdZul = "-----";
+    window.facts.lastSaved = "-----";
     EXPECT_TRUE(endSession());
     EXPECT_EQ(std::count(window.events.begin(), window.events.end(), "run"), 1);
     // The block reason by default only where Windows has it (NT 6 and
@@ -273,7 +297,7 @@ TEST_F(SessionEndTest, NeverSavedRunsToo)
 
 TEST_F(SessionEndTest, DoneTodayMayEndAtOnceEvenWhenShown)
 {
-    window.facts.EdZul = "10.03.2026 07:00:12";
+    window.facts.lastSaved = "10.03.2026 07:00:12";
     window.flags.isgross = true;
     EXPECT_TRUE(endSession());
     EXPECT_EQ(window.events, (std::vector<std::string>{"hide", "session may end"}));
@@ -346,7 +370,7 @@ TEST_F(SessionEndTest, DeferredBackupIsSkippedWhenMadeMeanwhile)
     std::function<void()> later;
     session.setRunLater([&](std::function<void()> f) { later = std::move(f); });
     EXPECT_FALSE(endSession());
-    window.facts.EdZul = formatGerman(clock.now());  // the scheduler's run came first
+    window.facts.lastSaved = formatGerman(clock.now());  // the scheduler's run came first
     window.events.clear();
     later();
     EXPECT_EQ(window.events, (std::vector<std::string>{"page Log"}));
@@ -410,7 +434,7 @@ TEST_F(SessionEndTest, LockFollowsWhetherTheBackupIsDue)
     EXPECT_EQ(power.calls, std::vector<std::string>{"HoldShutdownBlock " + kNotSaved});
 
     // Made by another process today: no longer due.
-    window.facts.EdZul = "10.03.2026 12:00:00";
+    window.facts.lastSaved = "10.03.2026 12:00:00";
     session.update();
     EXPECT_FALSE(session.lockHeld());
     EXPECT_EQ(power.calls.back(), "ReleaseShutdownBlock");

@@ -312,39 +312,110 @@ TEST(SetFile, MitSslAndMitVzNeverComeFromTheSet)
     EXPECT_FALSE(s.MitVZ);
 }
 
-TEST(SetFile, CreatesHostTargetsButNoWindowsFormOrRelativeTargets)
+// The fault: reading a set made its target folders, so with the backup
+// drive unplugged the store went onto the system disk (and "tessarocli
+// verify" made them too). Reading makes no folder of any kind.
+TEST(SetFile, ReadingCreatesNoFolders)
 {
     TempDir dir;
-    const std::string target = dir.file("a/b/c");
-    const std::string replacement = dir.file("x/y");
-    writeBytes(dir.file("s.set"), fileWith("[Ziel]\r\nZiel=" + target + "\r\nZiel2=" + replacement + "\r\n"));
-    BackupSet s;
-    ASSERT_TRUE(Readini(s, dir.file("s.set")));
-    EXPECT_TRUE(std::filesystem::is_directory(target));
-    EXPECT_TRUE(std::filesystem::is_directory(replacement));
-
-    // A target below a plain file cannot be made; reading goes on.
-    writeBytes(dir.file("plain"), "x");
-    writeBytes(dir.file("t.set"), fileWith("[Ziel]\r\nZiel=" + dir.file("plain/sub") + "\r\n[OPT]\r\nAnz=9\r\n"));
-    ASSERT_TRUE(Readini(s, dir.file("t.set")));
-    EXPECT_EQ(s.edZiel1, dir.file("plain/sub"));
-    EXPECT_EQ(s.EAnz, "9");
-
-#ifndef _WIN32
     TempDir cwdDir;
     test::ScopedCurrentDir cwd(cwdDir.path());
-    writeBytes(dir.file("w.set"), fileWith("[Ziel]\r\nZiel=d:\\Sicherung\r\nZiel2=\\\\server\\share\r\n"));
-    ASSERT_TRUE(Readini(s, dir.file("w.set")));
-    EXPECT_EQ(s.edZiel1, "d:\\Sicherung");
+    const std::string targets[][2] = {
+        {dir.file("a/b/c"), dir.file("x/y")},  // absolute, parents missing
+        {dir.file("nah"), dir.file("ersatz")},  // absolute, parent there
+        {"Sicherung", "./ersatz/neu"},          // relative
+        {"d:\\Sicherung", "\\\\server\\share"},
+    };
+    for (const auto& t : targets) {
+        SCOPED_TRACE(t[0]);
+        writeBytes(dir.file("s.set"), fileWith("[Ziel]\r\nZiel=" + t[0] + "\r\nZiel2=" + t[1] + "\r\n[OPT]\r\nAnz=9\r\n"));
+        BackupSet s;
+        ASSERT_TRUE(Readini(s, dir.file("s.set")));
+        EXPECT_EQ(s.edZiel1, t[0]);
+        EXPECT_EQ(s.EdZiel2, t[1]);
+        EXPECT_EQ(s.EAnz, "9");
+    }
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"s.set"});
     EXPECT_TRUE(std::filesystem::is_empty(cwdDir.path()));
-#endif
-    // Nor relative targets: they would be made below the current folder.
-    TempDir relDir;
-    test::ScopedCurrentDir inRel(relDir.path());
-    writeBytes(dir.file("r.set"), fileWith("[Ziel]\r\nZiel=Sicherung\r\nZiel2=./ersatz/neu\r\n"));
-    ASSERT_TRUE(Readini(s, dir.file("r.set")));
-    EXPECT_EQ(s.edZiel1, "Sicherung");
-    EXPECT_TRUE(std::filesystem::is_empty(relDir.path()));
+}
+
+// The end of a run changes "Last=" and nothing else of the file as it is
+// then; where it goes follows what Readini reads.
+TEST(SetFile, LastRunStampChangesOnlyItsLine)
+{
+    const std::string stamp = "06.03.2019 08:00:00";
+    struct Case {
+        const char* name;
+        std::string before;
+        std::string after;
+    };
+    const std::string bom = "\xEF\xBB\xBF";
+    const Case cases[] = {
+        {"the key in place", "[MAIL]\r\nmail=-1\r\n[DONE]\r\nLast=-----\r\n[FTP]\r\nftp=0\r\n",
+         "[MAIL]\r\nmail=-1\r\n[DONE]\r\nLast=" + stamp + "\r\n[FTP]\r\nftp=0\r\n"},
+        {"names in other case, blanks", "[done]\r\n  LAST = alt\r\n", "[done]\r\n  LAST =" + stamp + "\r\n"},
+        {"UTF-8 with its mark", bom + "[DONE]\r\nLast=x\r\n[Quelle]\r\n/ü\r\n\r\n",
+         bom + "[DONE]\r\nLast=" + stamp + "\r\n[Quelle]\r\n/ü\r\n\r\n"},
+        {"no key", "[DONE]\r\n[OPT]\r\nAnz=3\r\n", "[DONE]\r\nLast=" + stamp + "\r\n[OPT]\r\nAnz=3\r\n"},
+        {"no key, header last without line end", "[OPT]\r\n[DONE]", "[OPT]\r\n[DONE]\r\nLast=" + stamp + "\r\n"},
+        {"no section", "[Ziel]\r\nZiel=/x\r\n[Quelle]\r\n/a\r\n\r\n[exclude]\r\n.tmp",
+         "[DONE]\r\nLast=" + stamp + "\r\n[Ziel]\r\nZiel=/x\r\n[Quelle]\r\n/a\r\n\r\n[exclude]\r\n.tmp"},
+        {"LF line ends", "[DONE]\nLast=a\n", "[DONE]\nLast=" + stamp + "\n"},
+        {"the first [DONE] is read", "[DONE]\r\nx=1\r\n[DONE]\r\nLast=b\r\n",
+         "[DONE]\r\nLast=" + stamp + "\r\nx=1\r\n[DONE]\r\nLast=b\r\n"},
+        {"a key of another section", "[OPT]\r\nLast=o\r\n[DONE]\r\nLast=d\r\n",
+         "[OPT]\r\nLast=o\r\n[DONE]\r\nLast=" + stamp + "\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string after = withLastRunStamp(c.before, stamp);
+        EXPECT_EQ(after, c.after);
+        BackupSet read;
+        TempDir dir;
+        writeBytes(dir.file("s.set"), after);
+        ASSERT_TRUE(Readini(read, dir.file("s.set")));
+        EXPECT_EQ(read.EdZul, stamp);
+    }
+}
+
+// The fault: the run rewrote the whole set from the copy it read at its
+// start, so what was saved meanwhile was undone. WriteLastRun keeps the
+// file as it is and refuses what is no set; a missing file is made whole.
+TEST(SetFile, WriteLastRunKeepsTheFileAsItIsNow)
+{
+    TempDir dir;
+    BackupSet atStart;
+    atStart.ZS = {"/alt"};
+    atStart.EdZul = "06.03.2019 08:00:00";
+    const std::string path = dir.file("s.set");
+    writeBytes(path, "[Quelle]\r\n/alt\r\n/neu\r\n\r\n[SCHLÜSSEL]\r\nSCHLÜSSEL=neu\r\n");
+    ASSERT_TRUE(WriteLastRun(atStart, path));
+    EXPECT_EQ(readBytes(path),
+              "[DONE]\r\nLast=06.03.2019 08:00:00\r\n[Quelle]\r\n/alt\r\n/neu\r\n\r\n[SCHLÜSSEL]\r\nSCHLÜSSEL=neu\r\n");
+
+    writeBytes(dir.file("readme.txt"), "kein Set\r\n");
+    EXPECT_FALSE(WriteLastRun(atStart, dir.file("readme.txt")));
+    EXPECT_EQ(readBytes(dir.file("readme.txt")), "kein Set\r\n");
+
+    // A set whose only section is the key's, in either encoding.
+    for (const std::string& bytes : {std::string("\xEF\xBB\xBF[SCHL\xC3\x9CSSEL]\r\nSCHL\xC3\x9CSSEL=x\r\n"),
+                                    std::string("[SCHL\xDCSSEL]\r\nSCHL\xDCSSEL=x\r\n")}) {
+        writeBytes(dir.file("k.set"), bytes);
+        ASSERT_TRUE(WriteLastRun(atStart, dir.file("k.set")));
+        BackupSet k;
+        ASSERT_TRUE(Readini(k, dir.file("k.set")));
+        EXPECT_EQ(k.EdZul, atStart.EdZul);
+        EXPECT_EQ(k.eschlussel, "x");
+    }
+
+    ASSERT_TRUE(WriteLastRun(atStart, dir.file("neu.set")));
+    BackupSet back;
+    ASSERT_TRUE(Readini(back, dir.file("neu.set")));
+    EXPECT_EQ(back.ZS, atStart.ZS);
+    EXPECT_EQ(back.EdZul, atStart.EdZul);
 }
 
 TEST(SetFile, WindowsFormPaths)

@@ -1,5 +1,6 @@
 // Pruning: the plan as a table, then the walk over a store folder.
 
+#include <algorithm>
 #include <filesystem>
 
 #include "store/prune.h"
@@ -48,9 +49,12 @@ TEST(PrunePlan, Table)
     };
     const std::vector<Case> cases = {
         {"count 3 of 6", series(1, 6), kPolicyByCount, 3, 0, {1, 2, 3}},
-        {"count 1 of 6", series(1, 6), kPolicyByCount, 1, 0, {1, 2, 3, 4, 5}},
-        {"count 0 keeps 00001 only", series(1, 6), kPolicyByCount, 0, 0, {1, 2, 3, 4, 5}},
-        {"negative count", series(1, 3), kPolicyByCount, -4, 0, {1, 2}},
+        // The newest version is always kept: 1, 0 or a negative count
+        // keeps 00001 and the newest (the fault: every new version went).
+        {"count 1 of 6", series(1, 6), kPolicyByCount, 1, 0, {1, 2, 3, 4}},
+        {"count 0 of 6", series(1, 6), kPolicyByCount, 0, 0, {1, 2, 3, 4}},
+        {"negative count", series(1, 3), kPolicyByCount, -4, 0, {1}},
+        {"count 1 of 2", series(1, 2), kPolicyByCount, 1, 0, {}},
         {"count above length", series(1, 3), kPolicyByCount, 5, 0, {}},
         {"count equal to length", series(1, 3), kPolicyByCount, 3, 0, {}},
         {"single file, count 0", series(1, 1), kPolicyByCount, 0, 0, {}},
@@ -60,7 +64,7 @@ TEST(PrunePlan, Table)
              s.insert(s.begin(), {"a.txt.00000.bkz", {}});
              return s;
          }(),
-         kPolicyByCount, 1, 0, {2, 3}},
+         kPolicyByCount, 1, 0, {2}},
         {"age: middle ones before the threshold", dated({old, old, justBefore, atThreshold, young, old}),
          kPolicyByAge, 0, 30, {1, 2}},
         {"age: first and newest kept whatever their dates", dated({old, old, old}), kPolicyByAge, 0, 30, {1}},
@@ -122,17 +126,22 @@ TEST_F(PruneTest, ByCountOverTheTree)
                                         "ohne.txt.00004.bkz", "ohne.txt.00005.bkz", "sub/tief/d b.txt.00001.bkz",
                                         "sub/tief/d b.txt.00003.bkz", "sub/tief/d b.txt.00004.bkz"}));
     EXPECT_EQ(run.copyCounter, 6) << "two per series visited";
-    EXPECT_TRUE(log.lines.empty());
+    // Every deletion is named.
+    EXPECT_EQ(log.lines.size(), 5u) << ::testing::PrintToString(log.lines);
+    EXPECT_TRUE(log.contains("alte Version gelöscht: " + m_store + "/a.txt.00002.bkz"));
+    EXPECT_TRUE(log.contains("alte Version gelöscht: " + m_store + "/sub/tief/d b.txt.00002.bkz"));
 }
 
-TEST_F(PruneTest, CountZeroAndOne)
+// The fault: "Anz=1" deleted every new version in the run that wrote it,
+// so the store held only the first state ever saved.
+TEST_F(PruneTest, CountOfOneOrLessKeepsTheNewest)
 {
     versions("/null", "a.txt", 1, 4);
     versions("/eins", "a.txt", 1, 4);
     PruneTree(run, m_store, "/null", kPolicyByCount, 0, 0);
     PruneTree(run, m_store, "/eins", kPolicyByCount, 1, 0);
-    EXPECT_EQ(filesBelow(m_store), (std::vector<std::string>{"eins/a.txt.00001.bkz", "null/a.txt.00001.bkz"}));
-    EXPECT_TRUE(log.lines.empty()) << "no error line for a count below 1";
+    EXPECT_EQ(filesBelow(m_store), (std::vector<std::string>{"eins/a.txt.00001.bkz", "eins/a.txt.00004.bkz",
+                                                              "null/a.txt.00001.bkz", "null/a.txt.00004.bkz"}));
 }
 
 TEST_F(PruneTest, ByAgeKeepsFirstAndNewest)
@@ -173,10 +182,13 @@ TEST_F(PruneTest, FailedDeleteLogsTheSeriesAndGoesOn)
 
     PruneTree(run, m_store, "", kPolicyByCount, 1, 0);
 
-    EXPECT_EQ(log.lines, std::vector<std::string>{"FEHLER bei: " + m_store + "/a.txt.00001.bkz"});
+    const auto error = std::find(log.lines.begin(), log.lines.end(), "FEHLER bei: " + m_store + "/a.txt.00001.bkz");
+    ASSERT_NE(error, log.lines.end()) << ::testing::PrintToString(log.lines);
+    ASSERT_NE(error + 1, log.lines.end());
+    EXPECT_EQ(error[1].rfind("Grund: ", 0), 0u) << error[1];
     EXPECT_EQ(run.pruneFailed, 1u);
-    EXPECT_EQ(filesBelow(m_store),
-              (std::vector<std::string>{"a.txt.00001.bkz", "a.txt.00002.bkz", "b.txt.00001.bkz"}));
+    EXPECT_EQ(filesBelow(m_store), (std::vector<std::string>{"a.txt.00001.bkz", "a.txt.00002.bkz", "a.txt.00004.bkz",
+                                                              "b.txt.00001.bkz", "b.txt.00004.bkz"}));
 }
 
 // A store root with a blank: version files lie below its "¯" form, plain
@@ -204,9 +216,68 @@ TEST_F(PruneTest, StoreRootWithABlankIsPrunedInBothForms)
     run.copyCounter = 0;
     versions("/y", "c.txt", 1, 3);
     PruneStore(run, m_store, kPolicyByCount, 1, 0);
-    EXPECT_EQ(filesBelow(m_store + "/y"), std::vector<std::string>{"c.txt.00001.bkz"});
+    EXPECT_EQ(filesBelow(m_store + "/y"), (std::vector<std::string>{"c.txt.00001.bkz", "c.txt.00003.bkz"}));
     EXPECT_EQ(run.copyCounter, 2) << "one walk, two per series";
     EXPECT_EQ(StoreRoots(m_store), std::vector<std::string>{m_store});
+}
+
+TEST(AgeClock, Table)
+{
+    const LocalDateTime now{2026, 6, 15, 14, 30, 0};
+    struct Case {
+        const char* name;
+        LocalDateTime newest;
+        LocalDateTime lastRun;
+        AgeClock expected;
+    };
+    const Case cases[] = {
+        {"nothing known", {}, {}, AgeClock::Plausible},
+        {"yesterday's run, versions from last week", {2026, 6, 8, 9, 0, 0}, {2026, 6, 14, 14, 30, 0},
+         AgeClock::Plausible},
+        {"a version a few hours ahead (another host's clock)", {2026, 6, 15, 20, 0, 0}, {}, AgeClock::Plausible},
+        {"clock behind the newest version", {2026, 6, 17, 9, 0, 0}, {}, AgeClock::BeforeNewestVersion},
+        {"last run 31 days ago", {}, {2026, 5, 15, 14, 30, 0}, AgeClock::Plausible},
+        {"clock a year ahead", {2025, 6, 1, 9, 0, 0}, {2025, 6, 14, 14, 30, 0}, AgeClock::FarAfterLastRun},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(checkAgeClock(now, c.newest, c.lastRun), c.expected) << c.name;
+}
+
+// The fault: with the clock a year ahead for one run, age pruning deleted
+// versions of the last days without a line; with the clock behind it ran
+// on a "today" that was not. The PURGE step skips age pruning with a line
+// then, and names every deletion otherwise.
+TEST_F(PruneTest, AgePruningTrustsOnlyAPlausibleClock)
+{
+    struct Case {
+        const char* name;
+        LocalDateTime now;
+        LocalDateTime lastRun;
+        std::size_t left;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"plausible", kToday, {2026, 6, 14, 7, 0, 0}, 2, "Versionenkontrolle: 4 alte Versionen gelöscht"},
+        {"a year ahead", {2027, 6, 15, 14, 30, 0}, {2026, 6, 14, 7, 0, 0}, 6,
+         "Versionenkontrolle nach Alter übersprungen: die Uhr (15.06.2027 14:30:00) steht mehr als 31 Tage nach der "
+         "letzten Sicherung (14.06.2026 07:00:00)"},
+        {"behind", {2026, 5, 1, 14, 30, 0}, {}, 6,
+         "Versionenkontrolle nach Alter übersprungen: die Uhr (01.05.2026 14:30:00) steht vor dem Datum der neuesten "
+         "Version (14.06.2026 10:00:00, "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(m_store);
+        log.lines.clear();
+        versions("/x", "a.txt", 1, 5, {2026, 3, 1, 9, 0, 0});
+        versions("/x", "a.txt", 6, 6, {2026, 6, 14, 10, 0, 0});
+        m_clock.set(c.now);
+        PruneStore(run, m_store, kPolicyByAge, 0, 10, c.lastRun);
+        EXPECT_EQ(filesBelow(m_store).size(), c.left);
+        ASSERT_FALSE(log.lines.empty());
+        EXPECT_EQ(log.lines.back().rfind(c.line, 0), 0u) << log.lines.back();
+        EXPECT_EQ(log.lines.size(), 7u - c.left);  // a line per deletion, and the last line
+    }
 }
 
 TEST_F(PruneTest, AbortAndUnlimited)

@@ -41,6 +41,16 @@ public:
                 return true;
         return false;
     }
+    // The lines without the reason lines that follow error lines
+    // ("Grund: ..."), for tests about which lines come, not why.
+    std::vector<std::string> withoutReasons() const
+    {
+        std::vector<std::string> out;
+        for (const auto& l : lines)
+            if (l.rfind(kReasonLinePrefix, 0) != 0)
+                out.push_back(l);
+        return out;
+    }
     std::vector<std::string> lines;
     int clears = 0;
 

@@ -110,7 +110,7 @@ TEST_F(SafetyTest, RelativeOrDottedEntriesAreRefused)
     std::vector<std::string> expected;
     for (const auto& [entry, path] : cases)
         expected.push_back(test::slashes("FEHLER bei " + joinPath(path, "*.*")));
-    EXPECT_EQ(log.lines, expected);
+    EXPECT_EQ(log.withoutReasons(), expected);
     EXPECT_EQ(run.foldersFailed, cases.size());
     EXPECT_EQ(run.filesWritten, 0u);
     EXPECT_EQ(everythingBelow(m_dir), before) << "nothing written anywhere";
@@ -189,7 +189,7 @@ TEST_F(SafetyTest, SourceChangedWhileReadGivesNoVersion)
                 }
                 const std::string store = storeOf(folder);
                 EXPECT_EQ(filesBelow(store), std::vector<std::string>{}) << "no version, no temporary file";
-                EXPECT_EQ(log.lines, std::vector<std::string>{(mode == ":" ? "FEHLER beim Kopieren: " : "FEHLER bei: ") + src});
+                EXPECT_EQ(log.withoutReasons(), std::vector<std::string>{(mode == ":" ? "FEHLER beim Kopieren: " : "FEHLER bei: ") + src});
                 EXPECT_EQ(run.filesFailed, 1u);
 
                 backup(mode + (walk ? folder : src));
@@ -220,7 +220,7 @@ TEST_F(SafetyTest, AbortInsideAFileLeavesNoPartialVersion)
         }
         EXPECT_LE(counting.reads(), 2) << "stopped after the first block of five";
         EXPECT_EQ(filesBelow(storeOf(m_src)), std::vector<std::string>{});
-        EXPECT_EQ(log.lines, std::vector<std::string>{"FEHLER bei: " + big});
+        EXPECT_EQ(log.withoutReasons(), std::vector<std::string>{"FEHLER bei: " + big});
         EXPECT_EQ(run.filesWritten, 0u);
     }
 }
@@ -405,7 +405,7 @@ TEST_F(SafetyTest, SavedOnlyOnceTheFolderEntryIsDurable)
         ScopedFileSystem use(failing);
         backup(m_src);
     }
-    EXPECT_EQ(log.lines, std::vector<std::string>{"FEHLER bei: " + m_src + "/a.txt"});
+    EXPECT_EQ(log.withoutReasons(), std::vector<std::string>{"FEHLER bei: " + m_src + "/a.txt"});
 }
 
 // The log follows the walk's order: a saved file's line waits for its batch
@@ -443,7 +443,7 @@ TEST_F(SafetyTest, LogFollowsTheWalkOrder)
         ScopedFileSystem use(faulty);
         backup(m_src);
     }
-    EXPECT_EQ(log.lines, expected);
+    EXPECT_EQ(log.withoutReasons(), expected);
 }
 
 }  // namespace

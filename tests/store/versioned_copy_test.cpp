@@ -94,8 +94,10 @@ TEST_F(BackupTest, TreeTwiceWithChangesInBetween)
         EXPECT_EQ(run.copyCounter, 10);
     }
 
-    // Changes: a newer date gives a new version; an older one (moved back)
-    // and a change within the same two seconds do not.
+    // Changes: a newer date gives a new version, and so does an older one,
+    // with a line (edited while the clock stood behind: the fault was that
+    // such a file was never saved again); a change within the same two
+    // seconds does not.
     writeFile(m_src + "/a b.txt", "zweite Fassung", kApril);
     writeFile(m_src + "/leer.dat", "jetzt voll", {2026, 2, 1, 0, 0, 0});
     writeFile(m_src + "/Briefe 2026/Brief an M\xC3\xBCller.txt", "anders", kMarch, 999999999);
@@ -106,10 +108,17 @@ TEST_F(BackupTest, TreeTwiceWithChangesInBetween)
     EXPECT_EQ(inflate(store + "/a" + kMacron + "b.txt.00001.bkz", kKey), "erste Fassung");
     EXPECT_EQ(dateOf(store + "/a" + kMacron + "b.txt.00002.bkz"), kApril);
     EXPECT_TRUE(exists(store + "/neu.txt.00001.bkz"));
-    EXPECT_FALSE(exists(store + "/leer.dat.00002.bkz"));
+    EXPECT_EQ(inflate(store + "/leer.dat.00002.bkz", kKey), "jetzt voll");
+    EXPECT_EQ(dateOf(store + "/leer.dat.00002.bkz"), (LocalDateTime{2026, 2, 1, 0, 0, 0}));
     EXPECT_FALSE(exists(store + "/" + expected[1].substr(0, expected[1].size() - 9) + "00002.bkz"));
+    const std::string older = "Datum älter als die neueste Version (Uhr verstellt?), neu gesichert: ";
+    const auto at = [&](const std::string& line) { return std::find(log.lines.begin(), log.lines.end(), line); };
+    EXPECT_LT(at(older + m_src + "/leer.dat"), at(m_src + "/leer.dat"));
+    std::vector<std::string> logged = {m_src + "/a b.txt", m_src + "/neu.txt", m_src + "/leer.dat",
+                                       older + m_src + "/leer.dat"};
     std::sort(log.lines.begin(), log.lines.end());
-    EXPECT_EQ(log.lines, (std::vector<std::string>{m_src + "/a b.txt", m_src + "/neu.txt"}));
+    std::sort(logged.begin(), logged.end());
+    EXPECT_EQ(log.lines, logged);
 }
 
 // Status texts: the counter, two blanks, the source path.
@@ -195,7 +204,9 @@ TEST_F(BackupTest, VersionNumbering)
         {"not a number counts as 1", {{"a.txt.abcde.bkz", old}}, "a.txt.00002.bkz"},
         {"... and is not what the source is compared with", {{"a.txt.abcde.bkz", kApril}}, "a.txt.00002.bkz"},
         {"other files do not count", {{"a.txt.bak.00007.bkz", old}, {"a.txt", old}}, "a.txt.00001.bkz"},
-        {"newest is newer", {{"a.txt.00001.bkz", old}, {"a.txt.00002.bkz", kApril}}, ""},
+        // A source older than its newest version is a new state too (the
+        // clock stood behind when it was edited).
+        {"newest is newer", {{"a.txt.00001.bkz", old}, {"a.txt.00002.bkz", kApril}}, "a.txt.00003.bkz"},
         {"newest is as new", {{"a.txt.00002.bkz", kMarch}}, ""},
         {"only the newest counts", {{"a.txt.00001.bkz", kApril}, {"a.txt.00002.bkz", old}}, "a.txt.00003.bkz"},
         {"series is full", {{"a.txt.99999.bkz", old}}, "", true},
@@ -259,7 +270,7 @@ TEST_F(BackupTest, LongSeriesReadsTwoDatesOnly)
     writeFile(m_src + "/a.txt", "Inhalt", kMarch);
     const std::string store = storeOf(m_src);
     for (int v = 1; v <= 20; ++v)
-        writeFile(VersionName(store + "/a.txt", v), "x", v == 20 ? kApril : kMarch);
+        writeFile(VersionName(store + "/a.txt", v), "x", v == 1 ? kApril : kMarch);
 
     CountingFileSystem counting;
     {
@@ -295,7 +306,7 @@ TEST_F(BackupTest, AbortStopsTheWalkAndTheFileAtHand)
     EXPECT_EQ(run.copyCounter, 0);
     backup(m_src + "/a.txt");
     EXPECT_EQ(run.filesWritten, 0u);
-    EXPECT_EQ(log.lines, std::vector<std::string>{"FEHLER bei: " + m_src + "/a.txt"});
+    EXPECT_EQ(log.withoutReasons(), std::vector<std::string>{"FEHLER bei: " + m_src + "/a.txt"});
     EXPECT_EQ(filesBelow(storeOf(m_src)), std::vector<std::string>{});
 
     // Set while the second file is copied: that file is cut, the first one
@@ -356,7 +367,7 @@ TEST_F(BackupTest, LinksSpecialFilesAndTheStoreItself)
 TEST_F(BackupTest, MissingEntryGivesTheListingErrorLine)
 {
     backup(m_src + "/gibt es nicht/");
-    EXPECT_EQ(log.lines, std::vector<std::string>{"FEHLER bei " + m_src + "/gibt es nicht/*.*"});
+    EXPECT_EQ(log.withoutReasons(), std::vector<std::string>{"FEHLER bei " + m_src + "/gibt es nicht/*.*"});
     EXPECT_FALSE(exists(m_store));
     EXPECT_EQ(run.foldersFailed, 1u);
 }
@@ -388,7 +399,12 @@ TEST_F(BackupTest, InterruptedWriteLeavesNoVersion)
     }
     const std::string store = storeOf(m_src);
     EXPECT_EQ(filesBelow(store), std::vector<std::string>{"b.txt.00001.bkz"});
-    EXPECT_EQ(log.lines, (std::vector<std::string>{"FEHLER bei: " + m_src + "/a.txt", m_src + "/b.txt"}));
+    // The reason on the line after the error line (the fault: it was only
+    // on standard error).
+    ASSERT_EQ(log.lines.size(), 3u) << ::testing::PrintToString(log.lines);
+    EXPECT_EQ(log.lines[0], "FEHLER bei: " + m_src + "/a.txt");
+    EXPECT_EQ(log.lines[1].rfind("Grund: Schreibfehler", 0), 0u) << log.lines[1];
+    EXPECT_EQ(log.lines[2], m_src + "/b.txt");
     EXPECT_EQ(run.filesFailed, 1u);
 
     backup(m_src);
@@ -446,8 +462,14 @@ TEST_F(BackupTest, VersionDatesAreReadBackAfterWriting)
             "FEHLER beim Kopieren: " + m_src + "/a.txt",
             "FEHLER beim Kopieren: " + m_src + "/b.txt",
         };
+        // Each error line has its reason on the next line.
+        EXPECT_EQ(std::count_if(log.lines.begin(), log.lines.end(),
+                                [](const std::string& l) {
+                                    return l.rfind("Grund: Das Laufwerk speichert das Dateidatum nicht", 0) == 0;
+                                }),
+                  5);
         // The walk's order within a folder is the listing's.
-        std::vector<std::string> sorted = log.lines;
+        std::vector<std::string> sorted = log.withoutReasons();
         ASSERT_FALSE(sorted.empty());
         std::sort(sorted.begin() + 1, sorted.end());
         std::sort(expected.begin() + 1, expected.end());

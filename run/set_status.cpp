@@ -1,0 +1,189 @@
+#include "run/set_status.h"
+
+#include <algorithm>
+
+#include "sets/ini_file.h"
+#include "system/file_system.h"
+#include "system/text_codec.h"
+
+namespace tessaro {
+
+namespace {
+
+constexpr std::string_view kSection = "[Status]";
+constexpr const char* kLastSaved = "Gesichert";
+constexpr const char* kTarget = "Ziel";
+constexpr const char* kReplacement = "Ersatz";
+constexpr const char* kMail = "Mail";
+constexpr const char* kMailError = "MailFehler";
+
+const char* slotKey(TargetSlot slot)
+{
+    return slot == TargetSlot::Target ? kTarget : kReplacement;
+}
+
+}  // namespace
+
+std::string setStatusPath(const std::string& setFile)
+{
+    return setFile + std::string(kStatusFileSuffix);
+}
+
+SetStatus SetStatus::parse(std::string_view bytes)
+{
+    // IniFile decodes (UTF-8, or Windows-1252 for a file edited by hand)
+    // and splits the lines; the keys are taken here in file order.
+    const IniFile ini = IniFile::parse(bytes);
+    SetStatus s;
+    bool inSection = false;
+    for (const std::string& raw : ini.lines()) {
+        const std::string_view line = trimBlanks(raw);
+        if (!line.empty() && line.front() == '[') {
+            inSection = equalsIgnoreCaseAscii(line, kSection);
+            continue;
+        }
+        const std::size_t eq = line.find('=');
+        if (!inSection || eq == std::string_view::npos)
+            continue;
+        const std::string_view key = trimBlanks(line.substr(0, eq));
+        if (!key.empty() && !s.get(key))
+            s.m_entries.emplace_back(std::string(key), std::string(trimBlanks(line.substr(eq + 1))));
+    }
+    return s;
+}
+
+std::string SetStatus::text() const
+{
+    std::string out = std::string(kSection) + "\r\n";
+    for (const auto& [key, value] : m_entries)
+        out += key + "=" + value + "\r\n";
+    return out;
+}
+
+std::optional<std::string> SetStatus::get(std::string_view key) const
+{
+    for (const auto& [k, v] : m_entries)
+        if (equalsIgnoreCaseAscii(k, key))
+            return v;
+    return std::nullopt;
+}
+
+void SetStatus::set(std::string_view key, std::string_view value)
+{
+    std::string clean(trimBlanks(value));
+    std::replace_if(clean.begin(), clean.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+    for (auto& [k, v] : m_entries) {
+        if (equalsIgnoreCaseAscii(k, key)) {
+            v = std::move(clean);
+            return;
+        }
+    }
+    m_entries.emplace_back(std::string(key), std::move(clean));
+}
+
+void SetStatus::remove(std::string_view key)
+{
+    std::erase_if(m_entries, [key](const auto& e) { return equalsIgnoreCaseAscii(e.first, key); });
+}
+
+LocalDateTime SetStatus::date(std::string_view key) const
+{
+    const auto text = get(key);
+    if (!text)
+        return {};
+    const auto t = parseGerman(*text);
+    return t ? *t : LocalDateTime{};
+}
+
+void SetStatus::setDate(std::string_view key, const LocalDateTime& t, bool dateOnly)
+{
+    if (t.isZero())
+        remove(key);
+    else
+        set(key, dateOnly ? formatGermanDate(t) : formatGerman(t));
+}
+
+Result<SetStatus> readSetStatus(const std::string& setFile)
+{
+    auto bytes = readWholeFile(setStatusPath(setFile));
+    if (!bytes)
+        return bytes.error();
+    return SetStatus::parse(*bytes);
+}
+
+Status updateSetStatus(const std::string& setFile, const std::function<void(SetStatus&)>& change)
+{
+    if (setFile.empty())
+        return {};
+    auto read = readSetStatus(setFile);
+    if (!read && read.error().code != ErrorCode::NotFound)
+        return read.error();
+    SetStatus status = read ? std::move(*read) : SetStatus{};
+    change(status);
+    const std::string text = status.text();
+    auto file = AtomicFile::create(setStatusPath(setFile));
+    if (!file)
+        return file.error();
+    if (auto s = file->write(text.data(), text.size()); !s)
+        return s;
+    return file->commit(true);
+}
+
+std::optional<std::string> lastSavedRun(const SetStatus& status)
+{
+    return status.get(kLastSaved);
+}
+
+void setLastSavedRun(SetStatus& status, const std::string& stamp)
+{
+    status.set(kLastSaved, stamp.empty() ? std::string(kNoRunStamp) : stamp);
+}
+
+std::string lastSavedStamp(const std::string& setFile, const std::string& lastRun)
+{
+    if (!setFile.empty()) {
+        if (auto status = readSetStatus(setFile)) {
+            if (auto saved = lastSavedRun(*status))
+                return *saved;
+        }
+    }
+    return lastRun;
+}
+
+bool storeHeldData(const SetStatus& status, TargetSlot slot, const std::string& path)
+{
+    const auto known = status.get(slotKey(slot));
+    return known && !path.empty() && *known == path;
+}
+
+void setStoreHeldData(SetStatus& status, TargetSlot slot, const std::string& path, bool heldData)
+{
+    if (heldData)
+        status.set(slotKey(slot), path);
+    else if (storeHeldData(status, slot, path))
+        status.remove(slotKey(slot));
+}
+
+ReportMailRecord reportMailRecord(const SetStatus& status)
+{
+    ReportMailRecord r;
+    const auto mail = status.get(kMail);
+    if (!mail)
+        return r;
+    const auto flag = parseSettingInteger(*mail);
+    r.known = true;
+    r.delivered = flag && *flag != 0;
+    r.reason = status.get(kMailError).value_or("");
+    return r;
+}
+
+void setReportMailRecord(SetStatus& status, bool delivered, const std::string& reason)
+{
+    status.set(kMail, delivered ? "-1" : "0");
+    if (delivered || reason.empty())
+        status.remove(kMailError);
+    else
+        status.set(kMailError, reason);
+}
+
+}  // namespace tessaro
