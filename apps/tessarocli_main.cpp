@@ -230,6 +230,7 @@ int backupCommand(const std::vector<std::string>& args)
     BackupRun run(set, fields, log, host);
     run.setWorkers(defaults.Worker);
     run.mailStep().setSecurity(mailSecurityFor(defaults));
+    run.ftpSteps().session().applyDefaults(defaults);
     // A signal stops the whole run, the FTP steps included: it is not used
     // up by the transfer it stopped.
     run.ftpSteps().clearAbortRequested = nullptr;

@@ -444,6 +444,7 @@ void Ttessaro::ReadTessaroIni(const QString& fn)
     (void)tessaro::ReadTessaroIni(m_set, m_defaults, fn.toStdString());
     m_run->setWorkers(m_defaults.Worker);
     m_run->mailStep().setSecurity(mailSecurityFor(m_defaults));
+    m_run->ftpSteps().session().applyDefaults(m_defaults);
     m_editPassword = ReadSettingsEditPassword(fn.toStdString());
     m_fields.Edit1 = m_defaults.SetName;
     refreshControls();
