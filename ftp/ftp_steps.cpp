@@ -205,7 +205,7 @@ void FtpSteps::ftpPurgeStep(const BackupSet& set, const std::string& storeRoot)
         if (session.dirServiceReady) {
             auto connection = session.newServiceConnection();
             requestRemotePurge(*m_ftpHost, *connection, set.EFTPHost, set.EFTPUsername, set.eVerzeichnis, set.VOpt,
-                               set.VOpt == kVOptByAge ? set.ETage : set.EAnz, session.serviceLimits);
+                               set.VOpt == kVOptByAge ? set.ETage : set.EAnz, session.serviceLimitsNow());
         } else {
             s = session.openPurgeftp(set, set.eVerzeichnis);
             Result<int> count = settingToInt(set.EAnz);

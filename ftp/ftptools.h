@@ -116,6 +116,9 @@ public:
     void beginStepDeadline();
     // Ends it and forgets limitMissed.
     void endStepDeadline();
+    // serviceLimits with the steps' deadline (the services' exchanges end
+    // there too).
+    ServiceLimits serviceLimitsNow() const;
     // The limit that ran out since beginStepDeadline() (the first one),
     // with its reason; empty while none did.
     std::optional<Error> limitMissed;
