@@ -38,6 +38,7 @@
 #include <Poco/Net/SecureStreamSocketImpl.h>
 #include <Poco/Net/SocketAddress.h>
 #include <Poco/Net/StreamSocket.h>
+#include <Poco/Net/StreamSocketImpl.h>
 
 #include <openssl/ssl.h>
 
@@ -91,6 +92,25 @@ struct TransferAborted {};
 struct EarlyReply {};
 // Thrown when a time limit ran out (the watch may have cut the sockets).
 struct Expired {};
+
+// The plain control connection. Its end (the server closed it, or the
+// watch shut it down) is an error, never an empty read: Poco reads a
+// multi-line reply until its last line and, at the end of the stream, would
+// ask for that line for ever without a pause.
+class ControlSocketImpl final : public Poco::Net::StreamSocketImpl {
+public:
+    using StreamSocketImpl::receiveBytes;
+    int receiveBytes(void* buffer, int length, int flags) override
+    {
+        const int n = StreamSocketImpl::receiveBytes(buffer, length, flags);
+        if (n == 0 && length > 0)
+            throw Poco::Net::ConnectionResetException("Steuerverbindung vom Server geschlossen");
+        return n;
+    }
+
+protected:
+    ~ControlSocketImpl() override = default;
+};
 
 class TlsFtpSession : public Poco::Net::FTPClientSession {
 public:
@@ -343,7 +363,7 @@ public:
         try {
             Watch watch(*this, fired);
             const Poco::Net::SocketAddress address(m_endpoint.host, m_endpoint.port);
-            StreamSocket socket;
+            StreamSocket socket(new ControlSocketImpl);
             socket.connect(address, toTimespan(untilDeadline(m_endpoint.timeout)));
             socket.setReceiveTimeout(timeout);
             socket.setSendTimeout(timeout);

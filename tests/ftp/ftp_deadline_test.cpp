@@ -295,6 +295,28 @@ TEST(FtpReplyDeadlineTest, AWholeReplyMustArriveWithinTheTimeOutHoweverItTrickle
     }
 }
 
+// A server that closes its end in the middle of a multi-line reply: the
+// reply can never be complete, and the connect fails at once (not after
+// the time-out, and without reading the end of the stream for ever).
+TEST(FtpReplyDeadlineTest, AReplyCutOffByTheServerFailsAtOnce)
+{
+    ScriptedFtpServer server([](int fd, const std::atomic<bool>&) {
+        ScriptedFtpServer::send(fd, "220-Willkommen\r\n220-noch eine Zeile\r\n");
+    });
+    auto client = makeFtpClient();
+    FtpEndpoint e;
+    e.host = "127.0.0.1";
+    e.port = static_cast<std::uint16_t>(server.port());
+    e.tls = false;
+    e.timeout = 30s;
+    const auto start = std::chrono::steady_clock::now();
+    Status s = client->connect(e);
+    ASSERT_FALSE(s);
+    EXPECT_NE(s.error().message.find("Steuerverbindung vom Server geschlossen"), std::string::npos)
+        << s.error().message;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+}
+
 // ---- whole runs
 
 // The run's host: no questions answered yes, no pause.
