@@ -69,7 +69,7 @@ def cli(setfile, ini, env_extra=None, term_after=None):
     env.update(env_extra or {})
     cmd = [CLI, "backup", setfile]
     if term_after is not None:
-        cmd = ["timeout", "-s", "TERM", str(term_after)] + cmd
+        cmd = ["timeout", "--preserve-status", "-s", "TERM", str(term_after)] + cmd
     out = open(setfile + ".out", "w")
     start = time.monotonic()
     rc = subprocess.call(cmd, stdout=out, stderr=subprocess.STDOUT, env=env)
