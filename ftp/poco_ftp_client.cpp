@@ -672,10 +672,14 @@ private:
         m_phaseData = true;
         m_watch.arm(std::min(m_pace ? m_pace->nextCheck() : kNoDeadline, m_deadline));
     }
+    // `n` more bytes moved: the watch moves on, or the pace has failed.
     void moved(std::size_t n)
     {
         if (m_pace && n > 0) {
-            m_pace->moved(n, DeadlineClock::now());
+            const DeadlinePoint now = DeadlineClock::now();
+            m_pace->moved(n, now);
+            if (m_pace->check(now) != TransferPace::Verdict::Fine)
+                throw Expired{};
             pace();
         }
     }
@@ -924,8 +928,10 @@ private:
             pace();
             body(data);
             // The watch may have cut the data connection: what came is
-            // then not all there is.
-            checkLimits();
+            // then not all there is. (A transfer that ended by itself is
+            // judged by the server's final reply, however slow it was.)
+            if (m_watch.expired())
+                throw Expired{};
             // Our end of the data connection first (close_notify under
             // TLS, then the socket), the final reply after: servers that
             // wait for the client's close_notify before they confirm a
