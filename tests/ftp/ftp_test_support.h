@@ -151,6 +151,7 @@ public:
         std::string user = "tester";
         std::string password = "geheim";
         fs::path failWritesFile;  // see ftpd.py
+        std::vector<std::string> extraArgs;  // further options of ftpd.py (--stall-after N, ...)
     };
 
     explicit FtpServer(Options o) : m_options(std::move(o))
@@ -170,6 +171,7 @@ public:
         }
         if (!m_options.failWritesFile.empty())
             args.insert(args.end(), {"--fail-writes-file", m_options.failWritesFile.string()});
+        args.insert(args.end(), m_options.extraArgs.begin(), m_options.extraArgs.end());
         const fs::path errLog = work / "ftpd.err";
         m_pid = fork();
         if (m_pid == 0) {
