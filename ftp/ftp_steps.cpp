@@ -146,6 +146,7 @@ bool FtpSteps::ftpTransferStep(const BackupSet& set, const std::string& storeRoo
         m_ctx.logLine(hideSecret(why.describe(), set.EFTPpassw));
         if (session.limitMissed) {
             m_outcome.timedOut = true;
+            m_outcome.timeLimitReason = hideSecret(session.limitMissed->describe(), set.EFTPpassw);
             break;
         }
     }
@@ -223,6 +224,7 @@ void FtpSteps::ftpPurgeStep(const BackupSet& set, const std::string& storeRoot)
         if (session.limitMissed && !stoppedHere) {
             m_outcome.purgeFailed = true;
             m_outcome.timedOut = true;
+            m_outcome.timeLimitReason = hideSecret(session.limitMissed->describe(), set.EFTPpassw);
             m_ctx.logLine(kPurgeError);
             m_ctx.logLine(hideSecret(session.limitMissed->describe(), set.EFTPpassw));
         } else if (!s && !stoppedHere) {

@@ -421,6 +421,7 @@ TEST_F(FtpDeadlineRunTest, ScriptedServersThatNeverFinishARepliesEndTheStepOnce)
         EXPECT_EQ(runExitCode(outcome.end), 3) << c.name << "\n" << joined(lines);
         EXPECT_TRUE(outcome.ftp.timedOut) << c.name;
         const std::string reason = reasonAfterError(lines);
+        EXPECT_EQ(outcome.ftp.timeLimitReason, reason) << c.name;
         EXPECT_NE(reason.find(c.stage), std::string::npos) << c.name << "\n" << joined(lines);
         EXPECT_NE(reason.find("Zeitüberschreitung: keine vollständige Antwort des Servers in 1 s"), std::string::npos)
             << c.name << "\n" << joined(lines);
