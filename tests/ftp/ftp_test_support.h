@@ -185,7 +185,7 @@ public:
             execv(argv[0], argv.data());
             _exit(127);
         }
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!fs::exists(m_portFile)) {
             if (std::chrono::steady_clock::now() > deadline)
                 throw std::runtime_error("FTP test server did not start: " + readText(errLog));
