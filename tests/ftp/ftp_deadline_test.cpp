@@ -2,8 +2,10 @@
 // of the FTP steps as pure decisions, the watch that cuts a blocked wait,
 // and servers that trickle or stall, each of which must end within its
 // limit: scripted control connections on loopback (a greeting that never
-// ends, a TLS handshake never answered, a login reply that trickles) and
-// pyftpdlib told to stall or to read slowly. Through a whole backup run
+// ends, a TLS handshake never answered, a login reply that trickles, a
+// greeting cut off by the server) and pyftpdlib told to stall (a listing,
+// an upload) or to read slowly; and a server whose every reply is slow,
+// which only the steps' deadline ends. Through a whole backup run
 // each ends with "F E H L E R bei  FTP-Übertragung", its reason on the
 // next line and exit code 3, without a second attempt or a purge login.
 
@@ -412,7 +414,7 @@ protected:
     std::chrono::steady_clock::duration took{};
 };
 
-TEST_F(FtpDeadlineRunTest, ScriptedServersThatNeverFinishARepliesEndTheStepOnce)
+TEST_F(FtpDeadlineRunTest, ScriptedServersThatNeverFinishAReplyEndTheStepOnce)
 {
     writeText(store / "a.txt.00001.bkz", "a");
     for (const ScriptedCase& c : scriptedCases()) {
