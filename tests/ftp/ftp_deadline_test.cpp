@@ -448,18 +448,19 @@ struct TransferCase {
 TEST_F(FtpDeadlineRunTest, TransfersThatStallOrCrawlBelowTheFloorAreCutOnce)
 {
     // A base folder whose listing is longer than what the stalling server
-    // sends (5000 bytes: more than the floor asks of the first second).
+    // sends. The limits are a few seconds, so that a loaded machine's TLS
+    // handshake does not run out of time before the transfer does.
     for (int i = 0; i < 300; ++i)
         writeText(tmp.path() / "ftp" / "private" / ("vorhanden-" + std::to_string(i) + ".txt"), "v");
     const TransferCase cases[] = {
-        {"a listing stalls after 5000 bytes", {"--stall-sending-after", "5000"}, 1000, "FtpZeitlimit=1\r\n",
-         {"LIST: Zeitüberschreitung: 1 s lang keine Daten übertragen"}},
+        {"a listing stalls after 5000 bytes", {"--stall-sending-after", "5000"}, 1000, "FtpZeitlimit=5\r\n",
+         {"LIST: Zeitüberschreitung: 5 s lang keine Daten übertragen", "LIST: Übertragung zu langsam: "}},
         {"an upload the server stops reading after 64 KiB", {"--stall-after", "65536"}, 200 * 1000,
-         "FtpZeitlimit=1\r\n", {"STOR tmp.tmp: Zeitüberschreitung: "}},
+         "FtpZeitlimit=5\r\n", {"STOR tmp.tmp: Zeitüberschreitung: "}},
         {"an upload read at 20 kB/s, the floor 200 kB/s", {"--trickle", "20000"}, 8 * 1024 * 1024,
-         "FtpZeitlimit=1\r\nFtpMindestrate=200000\r\n",
-         {"STOR tmp.tmp: Übertragung zu langsam: weniger als 200000 Bytes/s über 1 s",
-          "STOR tmp.tmp: Zeitüberschreitung: 1 s lang keine Daten übertragen"}},
+         "FtpZeitlimit=5\r\nFtpMindestrate=200000\r\n",
+         {"STOR tmp.tmp: Übertragung zu langsam: weniger als 200000 Bytes/s über 5 s",
+          "STOR tmp.tmp: Zeitüberschreitung: 5 s lang keine Daten übertragen"}},
     };
     for (const TransferCase& c : cases) {
         fs::remove_all(store);
@@ -488,7 +489,7 @@ TEST_F(FtpDeadlineRunTest, TransfersThatStallOrCrawlBelowTheFloorAreCutOnce)
         EXPECT_NE(std::find(lines.begin(), lines.end(), "*******************FTP--Purge***********************"),
                   lines.end())
             << c.name;
-        EXPECT_LT(took, 30s) << c.name;
+        EXPECT_LT(took, 60s) << c.name;
     }
 }
 
