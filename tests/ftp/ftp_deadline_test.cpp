@@ -448,19 +448,20 @@ struct TransferCase {
 TEST_F(FtpDeadlineRunTest, TransfersThatStallOrCrawlBelowTheFloorAreCutOnce)
 {
     // A base folder whose listing is longer than what the stalling server
-    // sends. The limits are a few seconds, so that a loaded machine's TLS
-    // handshake does not run out of time before the transfer does.
+    // sends. Plain FTP: the limits are short, and a TLS handshake with the
+    // Python server may take longer than that on a loaded machine (the
+    // handshake's own limit has the scripted servers above).
     for (int i = 0; i < 300; ++i)
         writeText(tmp.path() / "ftp" / "private" / ("vorhanden-" + std::to_string(i) + ".txt"), "v");
     const TransferCase cases[] = {
-        {"a listing stalls after 5000 bytes", {"--stall-sending-after", "5000"}, 1000, "FtpZeitlimit=5\r\n",
-         {"LIST: Zeitüberschreitung: 5 s lang keine Daten übertragen", "LIST: Übertragung zu langsam: "}},
+        {"a listing stalls after 5000 bytes", {"--stall-sending-after", "5000"}, 1000, "FtpZeitlimit=2\r\n",
+         {"LIST: Zeitüberschreitung: 2 s lang keine Daten übertragen", "LIST: Übertragung zu langsam: "}},
         {"an upload the server stops reading after 64 KiB", {"--stall-after", "65536"}, 200 * 1000,
-         "FtpZeitlimit=5\r\n", {"STOR tmp.tmp: Zeitüberschreitung: "}},
+         "FtpZeitlimit=2\r\n", {"STOR tmp.tmp: Zeitüberschreitung: "}},
         {"an upload read at 20 kB/s, the floor 200 kB/s", {"--trickle", "20000"}, 8 * 1024 * 1024,
-         "FtpZeitlimit=5\r\nFtpMindestrate=200000\r\n",
-         {"STOR tmp.tmp: Übertragung zu langsam: weniger als 200000 Bytes/s über 5 s",
-          "STOR tmp.tmp: Zeitüberschreitung: 5 s lang keine Daten übertragen"}},
+         "FtpZeitlimit=2\r\nFtpMindestrate=200000\r\n",
+         {"STOR tmp.tmp: Übertragung zu langsam: weniger als 200000 Bytes/s über 2 s",
+          "STOR tmp.tmp: Zeitüberschreitung: 2 s lang keine Daten übertragen"}},
     };
     for (const TransferCase& c : cases) {
         fs::remove_all(store);
@@ -469,8 +470,9 @@ TEST_F(FtpDeadlineRunTest, TransfersThatStallOrCrawlBelowTheFloorAreCutOnce)
         FtpServer::Options o;
         o.root = tmp.path() / "ftp";
         o.extraArgs = c.serverArgs;
+        o.tls = false;
         FtpServer server(o);
-        const auto lines = run(setFor(server.port(), true), c.prog);
+        const auto lines = run(setFor(server.port(), false), c.prog);
         EXPECT_EQ(runExitCode(outcome.end), 3) << c.name << "\n" << joined(lines);
         EXPECT_TRUE(outcome.ftp.timedOut) << c.name;
         const std::string reason = reasonAfterError(lines);
