@@ -62,6 +62,7 @@
 #include "run/backup_run.h"
 #include "run/last_result.h"
 #include "run/overdue_warning.h"
+#include "run/schedule.h"
 #include "sets/defaults_file.h"
 #include "sets/set_file.h"
 #include "store/compression.h"
@@ -241,6 +242,7 @@ int backupCommand(const std::vector<std::string>& args)
     run.setWorkers(defaults.Worker);
     SetBodyDeflater(defaults.ZlibKompatibel ? BodyDeflater::Zlib : BodyDeflater::Fast);
     run.mailStep().setSecurity(mailSecurityFor(defaults));
+    run.ftpSteps().session().applyDefaults(defaults);
     // A signal stops the whole run, the FTP steps included: it is not used
     // up by the transfer it stopped.
     run.ftpSteps().clearAbortRequested = nullptr;
@@ -276,7 +278,7 @@ int statusCommand(const std::vector<std::string>& args)
     std::string overdue;
     if (defaults.WarnTage > 0 && status)
         overdue = overdueState(successRecordOf(*status), defaults.WarnTage, now).text;
-    const SetHealth health = setHealth(result, overdue, std::nullopt);
+    const SetHealth health = setHealth(result, overdue, nextRunText(set.edIntervall, set.mi, now));
     for (const std::string& line : health.lines)
         std::printf("%s\n", line.c_str());
     return health.good ? kExitOk : kExitWithErrors;

@@ -546,6 +546,8 @@ void BackupRun::endOfRun(bool wentThrough)
     m_host.setTrayAnimated(false);
     m_host.setTrayImage(1);
     m_host.ShowHint(runtext::kHintTitle, runtext::kHintWaiting, m_fields.edZiel);
+    if (resultRecorded)
+        resultRecorded();
     powerQuestions();
 }
 

@@ -249,6 +249,9 @@ public:
 
     // Lowers the process to idle priority (default: system/process_priority).
     std::function<void()> lowerPriority;
+    // Called once the run's result is in the set's status, before the
+    // questions after the run (the window shows the result at once).
+    std::function<void()> resultRecorded;
 
 private:
     bool sameDayQuestion(std::string& note);

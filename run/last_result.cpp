@@ -1,6 +1,8 @@
 #include "run/last_result.h"
 
+#include "run/schedule.h"
 #include "system/german_format.h"
+#include "system/text_codec.h"
 
 namespace tessaro {
 
@@ -85,19 +87,62 @@ std::string runSummaryLine(const RunOutcome& o, std::uint64_t seconds)
            + durationText(seconds);
 }
 
-SetHealth setHealth(const LastResult& result, const std::string& overdueText,
-                    const std::optional<LocalDateTime>& nextRun)
+std::string nextRunText(const std::string& schedule, const std::string& minuteOffset, const LocalDateTime& now)
+{
+    if (trimBlanks(schedule).empty())
+        return resulttext::kNoSchedule;
+    const auto next = nextScheduledRun(schedule, minuteOffset, now);
+    return next ? minuteText(*next) : resulttext::kNeverRuns;
+}
+
+SetHealth setHealth(const LastResult& result, const std::string& overdueText, const std::string& nextRun)
 {
     SetHealth h;
     h.lines.push_back(resulttext::kLastRun + lastResultText(result));
     if (result.outcome != LastOutcome::None && result.outcome != LastOutcome::Failed)
         h.lines.push_back("Dauer: " + durationText(result.seconds));
-    if (nextRun)
-        h.lines.push_back(resulttext::kNextRun + minuteText(*nextRun));
+    h.lines.push_back(resulttext::kNextRun + nextRun);
     if (!overdueText.empty())
         h.lines.push_back(overdueText);
     h.good = result.outcome == LastOutcome::Saved && overdueText.empty();
     return h;
+}
+
+ResultView resultView(const LastResult& result, const std::string& overdueText, const std::string& nextRun)
+{
+    ResultView v;
+    v.lastLine = resulttext::kLastRun + lastResultText(result);
+    v.nextLine = resulttext::kNextRun + nextRun;
+    v.warning = overdueText;
+    std::string problem;
+    switch (result.outcome) {
+    case LastOutcome::None:
+        v.look = ResultLook::None;
+        break;
+    case LastOutcome::Saved:
+        v.look = ResultLook::Good;
+        break;
+    case LastOutcome::SavedWithErrors:
+        v.look = ResultLook::Errors;
+        problem = "Letzte Sicherung " + errorCountText(result.errors);
+        break;
+    case LastOutcome::Aborted:
+        v.look = ResultLook::Errors;
+        problem = std::string("Letzte Sicherung ") + resulttext::kAborted;
+        break;
+    case LastOutcome::Failed:
+        v.look = ResultLook::Failed;
+        problem = std::string("Letzte Sicherung ") + resulttext::kFailed;
+        break;
+    }
+    if (!overdueText.empty() && v.look != ResultLook::Failed)
+        v.look = ResultLook::Overdue;
+    v.title = resulttext::kTitle;
+    if (!problem.empty())
+        v.title += " - " + problem;
+    if (!overdueText.empty())
+        v.title += " - " + overdueText;
+    return v;
 }
 
 }  // namespace tessaro

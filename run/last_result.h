@@ -28,6 +28,9 @@ inline constexpr const char* kSaved = "erfolgreich";
 inline constexpr const char* kFailed = "fehlgeschlagen";
 inline constexpr const char* kAborted = "abgebrochen";
 inline constexpr const char* kSummary = "Zusammenfassung: ";
+inline constexpr const char* kNeverRuns = "nie (Zeitplan wird nie ausgeführt)";
+inline constexpr const char* kNoSchedule = "keine (kein Zeitplan)";
+inline constexpr const char* kTitle = "tessaro";
 }  // namespace resulttext
 
 // The result of a run that started (outcome.started()), with the moments
@@ -53,9 +56,29 @@ struct SetHealth {
     bool good = false;
 };
 // `overdueText`: the overdue warning's text when the set is overdue (empty
-// otherwise); `nextRun`: the schedule's next run, when it has one.
-SetHealth setHealth(const LastResult& result, const std::string& overdueText,
-                    const std::optional<LocalDateTime>& nextRun);
+// otherwise); `nextRun`: nextRunText().
+SetHealth setHealth(const LastResult& result, const std::string& overdueText, const std::string& nextRun);
+
+// When the schedule runs next after `now` (run/schedule.h's
+// nextScheduledRun): "17.12.2026 22:00", "nie (Zeitplan wird nie
+// ausgeführt)" for a text the scheduler never serves, "keine (kein
+// Zeitplan)" for an empty one (a set backed up by hand only).
+std::string nextRunText(const std::string& schedule, const std::string& minuteOffset, const LocalDateTime& now);
+
+// How the backup window shows a set's state: the tray picture, the tooltip
+// lines after the notice, the status block on the page "Sichern", what the
+// title adds, and the balloon after a run. Worst first: a failed run,
+// then an overdue set, then errors (or an aborted run), then good; a set
+// without a result on record and not overdue shows the still picture.
+enum class ResultLook { None, Good, Errors, Failed, Overdue };
+struct ResultView {
+    ResultLook look = ResultLook::None;
+    std::string lastLine;  // "Letzte Sicherung: ..."
+    std::string nextLine;  // "Nächste Sicherung: ..." (or that the schedule never runs)
+    std::string warning;   // the overdue warning, if any
+    std::string title;     // "tessaro", or "tessaro - " + what is wrong
+};
+ResultView resultView(const LastResult& result, const std::string& overdueText, const std::string& nextRun);
 
 // "16.12.2026 22:36": a moment to the minute, as the windows show it.
 std::string minuteText(const LocalDateTime& t);

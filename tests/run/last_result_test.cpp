@@ -48,18 +48,55 @@ TEST(LastResult, TextsStatusFileAndHealth)
         setLastResult(st, c.r);
         EXPECT_EQ(lastResult(SetStatus::parse(st.text())), c.r);
         EXPECT_EQ(st.get("Erfolg"), "01.12.2026 10:00:00");
-        const SetHealth h = setHealth(c.r, "", std::nullopt);
+        const SetHealth h = setHealth(c.r, "", "17.12.2026 22:00");
         EXPECT_EQ(h.good, c.good);
         EXPECT_EQ(h.lines.front(), std::string("Letzte Sicherung: ") + c.text);
     }
     // Overdue is never good, however the last run went.
-    const SetHealth overdue = setHealth(result(LastOutcome::Saved), "Warnung: seit 9 Tagen ...", std::nullopt);
+    const SetHealth overdue = setHealth(result(LastOutcome::Saved), "Warnung: seit 9 Tagen ...", "17.12.2026 22:00");
     EXPECT_FALSE(overdue.good);
     EXPECT_EQ(overdue.lines.back(), "Warnung: seit 9 Tagen ...");
     // A hand-edited record: an unknown outcome reads as none, bad counts as 0.
     EXPECT_EQ(lastResult(SetStatus::parse("[Status]\r\nErgebnis=prima\r\n")).outcome, LastOutcome::None);
     EXPECT_EQ(lastResult(SetStatus::parse("[Status]\r\nErgebnis=Fehler\r\nFehlerzahl=-3\r\nDateien=x\r\n")).errors,
               0u);
+}
+
+// What the window shows for each state, worst first.
+TEST(LastResult, WindowStateTable)
+{
+    const std::string warn = "Warnung: seit 9 Tagen keine erfolgreiche Datensicherung";
+    const std::string next = nextRunText("täglich um 22:00", "00", {2026, 12, 16, 22, 36, 41});
+    struct Case {
+        const char* name;
+        LastResult r;
+        std::string overdue;
+        ResultLook look;
+        std::string title;
+    };
+    const Case cases[] = {
+        {"good", result(LastOutcome::Saved), "", ResultLook::Good, "tessaro"},
+        {"errors", result(LastOutcome::SavedWithErrors, 3), "", ResultLook::Errors,
+         "tessaro - Letzte Sicherung mit 3 Fehlern"},
+        {"failed", result(LastOutcome::Failed, 0, "kein benutzbares Ziellaufwerk"), "", ResultLook::Failed,
+         "tessaro - Letzte Sicherung fehlgeschlagen"},
+        {"aborted", result(LastOutcome::Aborted), "", ResultLook::Errors, "tessaro - Letzte Sicherung abgebrochen"},
+        {"overdue", result(LastOutcome::Saved), warn, ResultLook::Overdue, "tessaro - " + warn},
+        {"failed and overdue", result(LastOutcome::Failed), warn, ResultLook::Failed,
+         "tessaro - Letzte Sicherung fehlgeschlagen - " + warn},
+        {"never ran", LastResult{}, "", ResultLook::None, "tessaro"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ResultView v = resultView(c.r, c.overdue, next);
+        EXPECT_EQ(v.look, c.look);
+        EXPECT_EQ(v.title, c.title);
+        EXPECT_EQ(v.lastLine, "Letzte Sicherung: " + lastResultText(c.r));
+        EXPECT_EQ(v.nextLine, "Nächste Sicherung: 17.12.2026 22:00");
+        EXPECT_EQ(v.warning, c.overdue);
+    }
+    EXPECT_EQ(nextRunText("stündlichx", "00", {2026, 12, 16, 22, 36, 41}), "nie (Zeitplan wird nie ausgeführt)");
+    EXPECT_EQ(nextRunText(" ", "00", {2026, 12, 16, 22, 36, 41}), "keine (kein Zeitplan)");
 }
 
 TEST(LastResult, FromTheRunsOutcome)
