@@ -162,6 +162,8 @@ void printSummary(const RunOutcome& o)
         complain(std::to_string(n) + (n == 1 ? " Eintrag" : " Einträge") + " nicht gesichert");
     if (o.ftp.uploadRefused)
         complain("FTP: keine Übertragung ohne Verzeichnisdienst (siehe Log)");
+    else if (o.ftp.uploadFailed && o.ftp.timedOut)
+        complain("FTP: Übertragung abgebrochen: " + o.ftp.timeLimitReason);
     else if (o.ftp.uploadFailed)
         complain("FTP: Übertragung fehlgeschlagen (siehe Log)");
     if (o.ftp.filesFailed > 0)

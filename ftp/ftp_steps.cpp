@@ -146,6 +146,7 @@ bool FtpSteps::ftpTransferStep(const BackupSet& set, const std::string& storeRoo
         m_ctx.logLine(hideSecret(why.describe(), set.EFTPpassw));
         if (session.limitMissed) {
             m_outcome.timedOut = true;
+            m_outcome.timeLimitReason = hideSecret(session.limitMissed->describe(), set.EFTPpassw);
             break;
         }
     }
@@ -205,7 +206,7 @@ void FtpSteps::ftpPurgeStep(const BackupSet& set, const std::string& storeRoot)
         if (session.dirServiceReady) {
             auto connection = session.newServiceConnection();
             requestRemotePurge(*m_ftpHost, *connection, set.EFTPHost, set.EFTPUsername, set.eVerzeichnis, set.VOpt,
-                               set.VOpt == kVOptByAge ? set.ETage : set.EAnz, session.serviceLimits);
+                               set.VOpt == kVOptByAge ? set.ETage : set.EAnz, session.serviceLimitsNow());
         } else {
             s = session.openPurgeftp(set, set.eVerzeichnis);
             Result<int> count = settingToInt(set.EAnz);
@@ -223,6 +224,7 @@ void FtpSteps::ftpPurgeStep(const BackupSet& set, const std::string& storeRoot)
         if (session.limitMissed && !stoppedHere) {
             m_outcome.purgeFailed = true;
             m_outcome.timedOut = true;
+            m_outcome.timeLimitReason = hideSecret(session.limitMissed->describe(), set.EFTPpassw);
             m_ctx.logLine(kPurgeError);
             m_ctx.logLine(hideSecret(session.limitMissed->describe(), set.EFTPpassw));
         } else if (!s && !stoppedHere) {

@@ -47,6 +47,7 @@ struct FtpOutcome {
     bool aborted = false;       // "Sicherung abbrechen" stopped the upload or the purge
     bool purgeFailed = false;   // the remote purge ended with its error banner
     bool timedOut = false;      // a time limit of the FTP steps ran out (reply, floor rate, deadline)
+    std::string timeLimitReason;  // then: which, as the log's reason line says
     long filesSent = 0;
     long filesFailed = 0;       // not transferred: puts or renames that failed, files below unusable folders
     long foldersFailed = 0;     // remote folders that could not be made, entered or listed

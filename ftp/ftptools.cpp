@@ -180,6 +180,13 @@ void FtpSession::beginStepDeadline()
     m_client->setDeadline(m_stepDeadline.deadline());
 }
 
+ServiceLimits FtpSession::serviceLimitsNow() const
+{
+    ServiceLimits limits = serviceLimits;
+    limits.deadline = m_stepDeadline.deadline();
+    return limits;
+}
+
 void FtpSession::endStepDeadline()
 {
     m_stepDeadline.stop();
@@ -245,7 +252,7 @@ Status FtpSession::ftpconnect(const BackupSet& set)
     } else if (set.MitVZ) {
         auto connection = m_services();
         dirServiceReady = requestDirectoryList(m_host, *connection, set.EFTPHost, set.EFTPUsername,
-                                               set.eVerzeichnis, restoreProgram, serviceLimits);
+                                               set.eVerzeichnis, restoreProgram, serviceLimitsNow());
     } else {
         logTimed(ftptext::kWithoutDirService);
         m_host.setStatus(ftptext::kWithoutDirService);

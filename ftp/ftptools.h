@@ -10,7 +10,7 @@
 // to show status texts, append to the run log, pump events and show
 // transfer progress. Everything runs on the caller's thread; transfers pump
 // the host's events every 25 ms, other network waits are bounded by the
-// time-out (two minutes without progress by default).
+// time limits below.
 //
 // Safety beyond the plain operations:
 // - With "Verschlüsselt übertragen" the session speaks explicit TLS; the
@@ -116,6 +116,9 @@ public:
     void beginStepDeadline();
     // Ends it and forgets limitMissed.
     void endStepDeadline();
+    // serviceLimits with the steps' deadline (the services' exchanges end
+    // there too).
+    ServiceLimits serviceLimitsNow() const;
     // The limit that ran out since beginStepDeadline() (the first one),
     // with its reason; empty while none did.
     std::optional<Error> limitMissed;

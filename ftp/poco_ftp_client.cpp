@@ -38,6 +38,7 @@
 #include <Poco/Net/SecureStreamSocketImpl.h>
 #include <Poco/Net/SocketAddress.h>
 #include <Poco/Net/StreamSocket.h>
+#include <Poco/Net/StreamSocketImpl.h>
 
 #include <openssl/ssl.h>
 
@@ -91,6 +92,25 @@ struct TransferAborted {};
 struct EarlyReply {};
 // Thrown when a time limit ran out (the watch may have cut the sockets).
 struct Expired {};
+
+// The plain control connection. Its end (the server closed it, or the
+// watch shut it down) is an error, never an empty read: Poco reads a
+// multi-line reply until its last line and, at the end of the stream, would
+// ask for that line for ever without a pause.
+class ControlSocketImpl final : public Poco::Net::StreamSocketImpl {
+public:
+    using StreamSocketImpl::receiveBytes;
+    int receiveBytes(void* buffer, int length, int flags) override
+    {
+        const int n = StreamSocketImpl::receiveBytes(buffer, length, flags);
+        if (n == 0 && length > 0)
+            throw Poco::Net::ConnectionResetException("Steuerverbindung vom Server geschlossen");
+        return n;
+    }
+
+protected:
+    ~ControlSocketImpl() override = default;
+};
 
 class TlsFtpSession : public Poco::Net::FTPClientSession {
 public:
@@ -343,7 +363,7 @@ public:
         try {
             Watch watch(*this, fired);
             const Poco::Net::SocketAddress address(m_endpoint.host, m_endpoint.port);
-            StreamSocket socket;
+            StreamSocket socket(new ControlSocketImpl);
             socket.connect(address, toTimespan(untilDeadline(m_endpoint.timeout)));
             socket.setReceiveTimeout(timeout);
             socket.setSendTimeout(timeout);
@@ -652,10 +672,14 @@ private:
         m_phaseData = true;
         m_watch.arm(std::min(m_pace ? m_pace->nextCheck() : kNoDeadline, m_deadline));
     }
+    // `n` more bytes moved: the watch moves on, or the pace has failed.
     void moved(std::size_t n)
     {
         if (m_pace && n > 0) {
-            m_pace->moved(n, DeadlineClock::now());
+            const DeadlinePoint now = DeadlineClock::now();
+            m_pace->moved(n, now);
+            if (m_pace->check(now) != TransferPace::Verdict::Fine)
+                throw Expired{};
             pace();
         }
     }
@@ -904,8 +928,10 @@ private:
             pace();
             body(data);
             // The watch may have cut the data connection: what came is
-            // then not all there is.
-            checkLimits();
+            // then not all there is. (A transfer that ended by itself is
+            // judged by the server's final reply, however slow it was.)
+            if (m_watch.expired())
+                throw Expired{};
             // Our end of the data connection first (close_notify under
             // TLS, then the socket), the final reply after: servers that
             // wait for the client's close_notify before they confirm a

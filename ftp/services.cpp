@@ -110,7 +110,7 @@ bool requestDirectoryList(FtpHost& host, LineConnection& connection, const std::
             host.pump();
             if (reply == kFertig || reply == kNixda || emptyReads > limits.maxEmptyReads)
                 break;
-            if (host.abortRequested()) {
+            if (host.abortRequested() || DeadlineClock::now() >= limits.deadline) {
                 reply = kNixda;
                 break;
             }
@@ -150,6 +150,8 @@ bool requestRemotePurge(FtpHost& host, LineConnection& connection, const std::st
                 accepted = true;
                 break;
             }
+            if (DeadlineClock::now() >= limits.deadline)
+                break;
         }
         if (!failed) {
             host.log(logTimeStamp(host.now()));

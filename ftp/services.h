@@ -12,7 +12,10 @@
 // outside printable ASCII are sent as "?" (the line can carry nothing
 // else, and a line break in a setting must not start a second line).
 // Replies are read one line at a time, each read waiting at most 100 ms,
-// and the host's events are pumped after every read. A reply that is
+// and the host's events are pumped after every read. Inside a run's FTP
+// steps the exchange also ends at the steps' deadline (a service that keeps
+// sending progress lines would otherwise never end); it then counts as not
+// answered. A reply that is
 // longer than 255 characters, contains control characters, or a connection
 // that is reset or closed, ends the exchange as a refusal.
 //
@@ -22,6 +25,8 @@
 #include <chrono>
 #include <cstddef>
 #include <string>
+
+#include "ftp/transfer_pace.h"
 
 #include "ftp/ftp_host.h"
 #include "ftp/line_connection.h"
@@ -34,6 +39,7 @@ struct ServiceLimits {
     int purgeMaxReads = 1001;   // purge service: about 100 s in all
     std::size_t maxLineLength = 255;
     std::chrono::milliseconds connectTimeout{std::chrono::seconds(30)};
+    DeadlinePoint deadline = kNoDeadline;  // the FTP steps' deadline
 };
 
 int directoryServicePort();  // 86

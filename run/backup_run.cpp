@@ -106,14 +106,66 @@ std::string BackupRun::doneStatus() const
     return text + " \u2013 " + std::to_string(n) + " nicht gesichert, zuletzt " + last.path + ": " + last.reason;
 }
 
+static std::string runStepName(RunStep step)
+{
+    switch (step) {
+    case RunStep::Save:
+        return "Sichern";
+    case RunStep::Purge:
+        return "Versionenkontrolle";
+    case RunStep::FtpTransfer:
+        return "FTP-Übertragung";
+    case RunStep::FtpPurge:
+        return "FTP-Purge";
+    case RunStep::MailTimeCheck:
+        return "Kontrollemail";
+    }
+    return {};
+}
+
+// A step begins: the host is told, and the lock files say it (with the
+// time), for a request of another process that finds them held.
+void BackupRun::enterStep(RunStep step)
+{
+    m_host.stepStarted(step);
+    m_stepNote = runStepName(step) + " seit " + stamp();
+    (void)m_setLock.setNote(m_stepNote);
+    (void)m_storeLock.setNote(m_stepNote);
+}
+
+// What the run holding `lockFile` is doing, as its lock file says ("" when
+// it says nothing): "im Schritt FTP-Übertragung seit dd.mm.yyyy hh:mm:ss".
+static std::string runningStep(const std::string& lockFile)
+{
+    std::string note = FileLock::readNote(lockFile);
+    // One line of printable text, or nothing.
+    if (note.size() > 200 || note.find_first_of("\r\n") != std::string::npos)
+        return {};
+    for (char c : note)
+        if (static_cast<unsigned char>(c) < 0x20)
+            return {};
+    return note.empty() ? note : runtext::kRunningStep + note;
+}
+
 // A request that another run's lock keeps out: the line in the log, the
-// status line and the error shown; nothing else happens.
-void BackupRun::refuse(const std::string& text)
+// status line and the error shown; nothing else happens. When the lock
+// file says which step the other run is in, the log gets a second line,
+// the status line and the error name it too, and the tray says it: a run
+// that hangs (an FTP server that does not answer) shows where.
+void BackupRun::refuse(const std::string& text, const std::string& lockFile)
 {
     m_outcome.end = RunEnd::RefusedRunning;
     m_log.append(text);
-    m_host.setStatus(text);
-    m_host.showError(text);
+    const std::string step = runningStep(lockFile);
+    if (step.empty()) {
+        m_host.setStatus(text);
+        m_host.showError(text);
+        return;
+    }
+    m_log.append(runtext::kRunningRun + step);
+    m_host.setStatus(text + " \u2013 " + step);
+    m_host.ShowHint(runtext::kHintTitle, text, step);
+    m_host.showError(text + " \u2013 " + step);
 }
 
 // The end of a run that found its store locked by another run, after the
@@ -126,7 +178,11 @@ void BackupRun::endRefusedRun()
     m_host.setButton5(true, m_fields.HabGesichert ? runtext::kButton5Again : runtext::kButton5Start);
     m_host.setTrayAnimated(false);
     m_host.setTrayImage(1);
-    m_host.ShowHint(runtext::kHintTitle, runtext::kHintWaiting, m_fields.edZiel);
+    if (m_storeBusyStep.empty())
+        m_host.ShowHint(runtext::kHintTitle, runtext::kHintWaiting, m_fields.edZiel);
+    else
+        m_host.ShowHint(runtext::kHintTitle, runtext::kStoreRunning + m_fields.edZiel + runtext::kRunningTail,
+                        m_storeBusyStep);
     m_outcome.end = RunEnd::RefusedRunning;
     m_host.showError(m_storeBusyLine);
 }
@@ -202,6 +258,8 @@ void BackupRun::SaveAusfuehren()
     m_targetUnusable = m_saveFailed = m_aborted = m_setFileWriteFailed = m_storeBusy = m_storeLost = false;
     m_mailChecked = false;
     m_storeBusyLine.clear();
+    m_storeBusyStep.clear();
+    m_stepNote.clear();
     if (!go) {
         m_outcome.end = RunEnd::Declined;
         return;
@@ -224,7 +282,8 @@ void BackupRun::SaveAusfuehren()
     if (!m_fields.Edit1.empty()) {
         FileLock lock = FileLock::tryLock(m_fields.Edit1 + std::string(kLockFileSuffix));
         if (lock.state() == FileLock::State::Busy) {
-            refuse(runtext::kSetRunning + m_fields.Edit1 + runtext::kRunningTail);
+            refuse(runtext::kSetRunning + m_fields.Edit1 + runtext::kRunningTail,
+                   m_fields.Edit1 + std::string(kLockFileSuffix));
             return;
         }
         m_setLock = std::move(lock);
@@ -249,7 +308,7 @@ void BackupRun::SaveAusfuehren()
     bool wentThrough = false;
     try {
         m_host.ShowHint(runtext::kHintTitle, runtext::kHintSaving, m_fields.edZiel);
-        m_host.stepStarted(RunStep::Save);
+        enterStep(RunStep::Save);
         saveStep();
         if (m_storeBusy) {
             // Nothing was done: no later step, no "Last=", no set file.
@@ -257,7 +316,7 @@ void BackupRun::SaveAusfuehren()
             return;
         }
         m_host.ShowHint(runtext::kHintTitle, runtext::kHintPurging, m_fields.edZiel);
-        m_host.stepStarted(RunStep::Purge);
+        enterStep(RunStep::Purge);
         purgeStep(stepError);
         if (stepError.empty()) {
             m_fields.abortRequested = false;
@@ -272,17 +331,17 @@ void BackupRun::SaveAusfuehren()
                 // Mirroring a store that is gone would empty its copy.
                 m_log.append(runtext::kFtpSkippedLost);
             } else {
-                m_host.stepStarted(RunStep::FtpTransfer);
+                enterStep(RunStep::FtpTransfer);
                 uploaded = m_ftp.ftpTransferStep(m_set, m_fields.edZiel);
             }
             if (uploaded) {
                 m_host.ShowHint(runtext::kHintTitle, runtext::kHintFtp, m_fields.edZiel);
-                m_host.stepStarted(RunStep::FtpPurge);
+                enterStep(RunStep::FtpPurge);
                 m_ftp.ftpPurgeStep(m_set, m_fields.edZiel);
                 m_host.ShowHint(runtext::kHintTitle, runtext::kHintMail, m_fields.edZiel);
             }
             m_host.waitMs(runtext::kPauseMs);
-            m_host.stepStarted(RunStep::MailTimeCheck);
+            enterStep(RunStep::MailTimeCheck);
             const MailRunInfo mail{m_fields.Edit1, m_fields.edZiel, m_fields.savestartZeit, m_runStartTime};
             m_mail.mailTimeCheck(m_set, mail, m_log);
             m_mailChecked = true;
@@ -363,14 +422,21 @@ void BackupRun::targetUnusable(const std::string& lead, const std::string& reaso
 // the log lines) when another run holds it.
 bool BackupRun::lockStore()
 {
-    FileLock lock = FileLock::tryLock(joinPath(m_fields.edZiel, kStoreLockName));
+    const std::string lockFile = joinPath(m_fields.edZiel, kStoreLockName);
+    FileLock lock = FileLock::tryLock(lockFile);
     if (lock.state() != FileLock::State::Busy) {
         m_storeLock = std::move(lock);
+        (void)m_storeLock.setNote(m_stepNote);
         return true;
     }
     m_storeBusy = true;
     m_storeBusyLine = runtext::kStoreRunning + m_fields.edZiel + runtext::kRunningTail;
     m_log.append(m_storeBusyLine);
+    if (const std::string step = runningStep(lockFile); !step.empty()) {
+        m_log.append(runtext::kRunningRun + step);
+        m_storeBusyLine += " \u2013 " + step;
+        m_storeBusyStep = step;
+    }
     m_host.setStatus(m_storeBusyLine);
     return false;
 }

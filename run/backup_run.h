@@ -37,6 +37,11 @@
 //   des Sicherungssets <set> läuft bereits" / "Eine Sicherung in das Ziel
 //   <target> läuft bereits" in the log, the status line and showError,
 //   RunEnd::RefusedRunning, and nothing is written ("Last=" included).
+//   A run writes the step it is in, with the time it began, into both lock
+//   files; a refused request adds it as its own log line ("Die laufende
+//   Sicherung ist im Schritt FTP-Übertragung seit ..."), to the status line
+//   and the error, and shows it in the tray, so a run that hangs in a step
+//   (an FTP server that does not answer) is seen.
 // - A last-run stamp that is no date is logged once, taken as "no run yet",
 //   and the run goes ahead; the stamp is replaced at the end of the run.
 // - A target that is no absolute path of this host (a relative name, or a
@@ -206,6 +211,10 @@ inline constexpr const char* kUnreadableLastRunTail = " - gilt als noch nicht ge
 inline constexpr const char* kSetRunning = "Eine Sicherung des Sicherungssets ";
 inline constexpr const char* kStoreRunning = "Eine Sicherung in das Ziel ";
 inline constexpr const char* kRunningTail = " läuft bereits";
+// What the lock of the other run says: "im Schritt <step> seit <time>",
+// logged after "Die laufende Sicherung ist ".
+inline constexpr const char* kRunningStep = "im Schritt ";
+inline constexpr const char* kRunningRun = "Die laufende Sicherung ist ";
 inline constexpr const char* kSetWriteFailed = "FEHLER beim Speichern des Sicherungssets: ";
 inline constexpr const char* kStatusWriteFailed = "Warnung: Status des Sicherungssets nicht gespeichert: ";
 inline constexpr int kSameDayWait = 10;
@@ -259,7 +268,8 @@ private:
     void saveEntries();
     bool chooseTarget();
     bool lockStore();
-    void refuse(const std::string& text);
+    void refuse(const std::string& text, const std::string& lockFile);
+    void enterStep(RunStep step);
     void endRefusedRun();
     void entryWithoutTarget(const std::string& entry);
     void purgeStep(std::string& error);
@@ -293,6 +303,8 @@ private:
     LocalDateTime m_runEnd;    // when it ended (the new "Last=")
     bool m_mailChecked = false;  // this run reached the mail-time check
     std::string m_storeBusyLine;
+    std::string m_storeBusyStep;  // what the store lock's holder is doing, "" unknown
+    std::string m_stepNote;       // the step this run is in, as its lock files say
     FileLock m_setLock;    // held from the start of a run to its end
     FileLock m_storeLock;  // held from the choice of the target to the end
     bool m_setFileWriteFailed = false;

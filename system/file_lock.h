@@ -8,7 +8,10 @@
 // The lock belongs to the open file, not to the file on disk: when the
 // process ends in any way (killed included) the kernel releases it, so a
 // lock file left behind never blocks. Only programs that ask for the lock
-// are kept out; nothing stops other access to the files.
+// are kept out; nothing stops other access to the files. The holder may
+// write a short note into the lock file (the step a run is in), which a
+// request that finds the lock busy reads: on Windows the locked byte lies
+// far beyond the note, so that reading it is not refused.
 
 #include <cstdint>
 #include <string>
@@ -55,6 +58,14 @@ public:
     // Gives the lock up (and on POSIX removes the lock file); nothing when
     // not held.
     void release();
+
+    // Writes `text` into the held lock file, replacing what was there: what
+    // the holder is doing, for a request that finds the lock busy
+    // (readNote). Fails when not held or not writable; the lock stays.
+    bool setNote(std::string_view text);
+    // The note in `lockFile` (at most 1 KiB), empty when there is none or
+    // it cannot be read. Never waits and never locks.
+    static std::string readNote(const std::string& lockFile);
 
 private:
     std::string m_path;

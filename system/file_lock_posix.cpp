@@ -56,6 +56,27 @@ FileLock FileLock::tryLock(const std::string& lockFile)
     return lock;
 }
 
+bool FileLock::setNote(std::string_view text)
+{
+    if (m_state != State::Held)
+        return false;
+    const int fd = static_cast<int>(m_handle);
+    if (::ftruncate(fd, 0) != 0)
+        return false;
+    return ::pwrite(fd, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size());
+}
+
+std::string FileLock::readNote(const std::string& lockFile)
+{
+    const int fd = ::open(lockFile.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return {};
+    char buf[1024];
+    const ssize_t n = ::pread(fd, buf, sizeof buf, 0);
+    ::close(fd);
+    return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+}
+
 void FileLock::release()
 {
     if (m_state != State::Held)

@@ -8,6 +8,14 @@
 
 namespace tessaro {
 
+namespace {
+
+// The locked byte: far beyond any note, so the note stays readable (a
+// region locked with LockFileEx cannot be read through another handle).
+constexpr DWORD kLockOffsetHigh = 0x40000000;
+
+}  // namespace
+
 FileLock FileLock::tryLock(const std::string& lockFile)
 {
     FileLock lock;
@@ -24,6 +32,7 @@ FileLock FileLock::tryLock(const std::string& lockFile)
         return lock;
     }
     OVERLAPPED ov{};
+    ov.OffsetHigh = kLockOffsetHigh;
     if (!::LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &ov)) {
         const DWORD err = ::GetLastError();
         ::CloseHandle(h);
@@ -44,10 +53,38 @@ void FileLock::release()
         return;
     HANDLE h = reinterpret_cast<HANDLE>(m_handle);
     OVERLAPPED ov{};
+    ov.OffsetHigh = kLockOffsetHigh;
     (void)::UnlockFileEx(h, 0, 1, 0, &ov);
     ::CloseHandle(h);
     m_handle = -1;
     m_state = State::Unavailable;
+}
+
+bool FileLock::setNote(std::string_view text)
+{
+    if (m_state != State::Held)
+        return false;
+    HANDLE h = reinterpret_cast<HANDLE>(m_handle);
+    LARGE_INTEGER zero{};
+    if (!::SetFilePointerEx(h, zero, nullptr, FILE_BEGIN) || !::SetEndOfFile(h))
+        return false;
+    DWORD written = 0;
+    return ::WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &written, nullptr)
+           && written == text.size();
+}
+
+std::string FileLock::readNote(const std::string& lockFile)
+{
+    const std::wstring wide = win::toWide(lockFile);
+    HANDLE h = ::CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return {};
+    char buf[1024];
+    DWORD n = 0;
+    const BOOL ok = ::ReadFile(h, buf, sizeof buf, &n, nullptr);
+    ::CloseHandle(h);
+    return ok && n > 0 ? std::string(buf, n) : std::string();
 }
 
 }  // namespace tessaro

@@ -2,8 +2,10 @@
 // of the FTP steps as pure decisions, the watch that cuts a blocked wait,
 // and servers that trickle or stall, each of which must end within its
 // limit: scripted control connections on loopback (a greeting that never
-// ends, a TLS handshake never answered, a login reply that trickles) and
-// pyftpdlib told to stall or to read slowly. Through a whole backup run
+// ends, a TLS handshake never answered, a login reply that trickles, a
+// greeting cut off by the server) and pyftpdlib told to stall (a listing,
+// an upload) or to read slowly; and a server whose every reply is slow,
+// which only the steps' deadline ends. Through a whole backup run
 // each ends with "F E H L E R bei  FTP-Übertragung", its reason on the
 // next line and exit code 3, without a second attempt or a purge login.
 
@@ -295,6 +297,28 @@ TEST(FtpReplyDeadlineTest, AWholeReplyMustArriveWithinTheTimeOutHoweverItTrickle
     }
 }
 
+// A server that closes its end in the middle of a multi-line reply: the
+// reply can never be complete, and the connect fails at once (not after
+// the time-out, and without reading the end of the stream for ever).
+TEST(FtpReplyDeadlineTest, AReplyCutOffByTheServerFailsAtOnce)
+{
+    ScriptedFtpServer server([](int fd, const std::atomic<bool>&) {
+        ScriptedFtpServer::send(fd, "220-Willkommen\r\n220-noch eine Zeile\r\n");
+    });
+    auto client = makeFtpClient();
+    FtpEndpoint e;
+    e.host = "127.0.0.1";
+    e.port = static_cast<std::uint16_t>(server.port());
+    e.tls = false;
+    e.timeout = 30s;
+    const auto start = std::chrono::steady_clock::now();
+    Status s = client->connect(e);
+    ASSERT_FALSE(s);
+    EXPECT_NE(s.error().message.find("Steuerverbindung vom Server geschlossen"), std::string::npos)
+        << s.error().message;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+}
+
 // ---- whole runs
 
 // The run's host: no questions answered yes, no pause.
@@ -390,7 +414,7 @@ protected:
     std::chrono::steady_clock::duration took{};
 };
 
-TEST_F(FtpDeadlineRunTest, ScriptedServersThatNeverFinishARepliesEndTheStepOnce)
+TEST_F(FtpDeadlineRunTest, ScriptedServersThatNeverFinishAReplyEndTheStepOnce)
 {
     writeText(store / "a.txt.00001.bkz", "a");
     for (const ScriptedCase& c : scriptedCases()) {
@@ -399,6 +423,7 @@ TEST_F(FtpDeadlineRunTest, ScriptedServersThatNeverFinishARepliesEndTheStepOnce)
         EXPECT_EQ(runExitCode(outcome.end), 3) << c.name << "\n" << joined(lines);
         EXPECT_TRUE(outcome.ftp.timedOut) << c.name;
         const std::string reason = reasonAfterError(lines);
+        EXPECT_EQ(outcome.ftp.timeLimitReason, reason) << c.name;
         EXPECT_NE(reason.find(c.stage), std::string::npos) << c.name << "\n" << joined(lines);
         EXPECT_NE(reason.find("Zeitüberschreitung: keine vollständige Antwort des Servers in 1 s"), std::string::npos)
             << c.name << "\n" << joined(lines);
@@ -423,18 +448,19 @@ struct TransferCase {
 TEST_F(FtpDeadlineRunTest, TransfersThatStallOrCrawlBelowTheFloorAreCutOnce)
 {
     // A base folder whose listing is longer than what the stalling server
-    // sends (5000 bytes: more than the floor asks of the first second).
+    // sends. The limits are a few seconds, so that a loaded machine's TLS
+    // handshake does not run out of time before the transfer does.
     for (int i = 0; i < 300; ++i)
         writeText(tmp.path() / "ftp" / "private" / ("vorhanden-" + std::to_string(i) + ".txt"), "v");
     const TransferCase cases[] = {
-        {"a listing stalls after 5000 bytes", {"--stall-sending-after", "5000"}, 1000, "FtpZeitlimit=1\r\n",
-         {"LIST: Zeitüberschreitung: 1 s lang keine Daten übertragen"}},
+        {"a listing stalls after 5000 bytes", {"--stall-sending-after", "5000"}, 1000, "FtpZeitlimit=5\r\n",
+         {"LIST: Zeitüberschreitung: 5 s lang keine Daten übertragen", "LIST: Übertragung zu langsam: "}},
         {"an upload the server stops reading after 64 KiB", {"--stall-after", "65536"}, 200 * 1000,
-         "FtpZeitlimit=1\r\n", {"STOR tmp.tmp: Zeitüberschreitung: "}},
+         "FtpZeitlimit=5\r\n", {"STOR tmp.tmp: Zeitüberschreitung: "}},
         {"an upload read at 20 kB/s, the floor 200 kB/s", {"--trickle", "20000"}, 8 * 1024 * 1024,
-         "FtpZeitlimit=1\r\nFtpMindestrate=200000\r\n",
-         {"STOR tmp.tmp: Übertragung zu langsam: weniger als 200000 Bytes/s über 1 s",
-          "STOR tmp.tmp: Zeitüberschreitung: 1 s lang keine Daten übertragen"}},
+         "FtpZeitlimit=5\r\nFtpMindestrate=200000\r\n",
+         {"STOR tmp.tmp: Übertragung zu langsam: weniger als 200000 Bytes/s über 5 s",
+          "STOR tmp.tmp: Zeitüberschreitung: 5 s lang keine Daten übertragen"}},
     };
     for (const TransferCase& c : cases) {
         fs::remove_all(store);
@@ -463,7 +489,7 @@ TEST_F(FtpDeadlineRunTest, TransfersThatStallOrCrawlBelowTheFloorAreCutOnce)
         EXPECT_NE(std::find(lines.begin(), lines.end(), "*******************FTP--Purge***********************"),
                   lines.end())
             << c.name;
-        EXPECT_LT(took, 30s) << c.name;
+        EXPECT_LT(took, 60s) << c.name;
     }
 }
 

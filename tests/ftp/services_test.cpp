@@ -83,6 +83,26 @@ TEST_F(ServiceTest, FertigAfterProgressLines)
     EXPECT_GT(host.pumps, 0);
 }
 
+// A service that keeps reporting progress would hold the FTP step for
+// ever: the steps' deadline ends the exchange.
+TEST_F(ServiceTest, ProgressLinesForEverEndAtTheDeadline)
+{
+    std::vector<FakeService::Step> script;
+    for (int i = 0; i < 300; ++i) {
+        script.push_back(FakeService::line("Verzeichnis wird gelesen " + std::to_string(i)));
+        script.push_back(FakeService::sleep(10));
+    }
+    FakeService s(script);
+    useDirectoryService(s);
+    ServiceLimits limits = shortLimits();
+    limits.deadline = DeadlineClock::now() + std::chrono::milliseconds(300);
+    auto c = makeLineConnection();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(requestDirectoryList(host, *c, "127.0.0.1", "kunde7", "DS", false, limits));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(afterStamp(host.logs.back()), " Verzeichnisdienst nicht erreichbar");
+}
+
 TEST_F(ServiceTest, RefusalsEndAsNotReachable)
 {
     struct Case {

@@ -859,6 +859,69 @@ TEST_F(BackupRunTest, SecondRunOfTheSetOrOntoTheStoreIsRefused)
     }
 }
 
+// A run writes the step it is in into its locks; a request that finds them
+// held says which step the other run is in (and since when) in the log,
+// the status line, the error and the tray: a run that hangs in its FTP
+// step is seen, not only "läuft bereits".
+TEST_F(BackupRunTest, ARefusedRequestSaysWhichStepTheRunningRunIsIn)
+{
+    write("src/a.txt");
+    set.ZS = {path("src")};
+    fs::create_directories(set.edZiel1);
+    const std::string setLock = fields.Edit1 + std::string(kLockFileSuffix);
+    const std::string storeLock = set.edZiel1 + "/" + std::string(kStoreLockName);
+
+    std::string setNote, storeNote;
+    host.onWait = [&] {  // the pause after the FTP steps
+        setNote = FileLock::readNote(setLock);
+        storeNote = FileLock::readNote(storeLock);
+    };
+    run.SaveAusfuehren();
+    host.onWait = nullptr;
+    EXPECT_EQ(setNote.rfind("FTP-Übertragung seit ", 0), 0u) << setNote;
+    EXPECT_EQ(storeNote, setNote);
+    ASSERT_TRUE(parseGerman(setNote.substr(std::string("FTP-Übertragung seit ").size())));
+
+    const std::string note = "FTP-Übertragung seit 17.12.2026 06:30:00";
+    const std::string step = "im Schritt " + note;
+    struct Case {
+        const char* name;
+        std::string lockFile;
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {"set", setLock, "Eine Sicherung des Sicherungssets " + fields.Edit1 + " läuft bereits"},
+        {"store", storeLock, "Eine Sicherung in das Ziel " + set.edZiel1 + " läuft bereits"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        host.errors.clear();
+        host.events.clear();
+        FileLock other = FileLock::tryLock(c.lockFile);
+        ASSERT_TRUE(other.held());
+        ASSERT_TRUE(other.setNote(note));
+        set.EdZul = "-----";
+
+        run.SaveAusfuehren();
+
+        EXPECT_EQ(run.outcome().end, RunEnd::RefusedRunning);
+        const auto at = std::find(log.lines().begin(), log.lines().end(), c.line);
+        ASSERT_NE(at, log.lines().end());
+        ASSERT_NE(at + 1, log.lines().end());
+        EXPECT_EQ(*(at + 1), "Die laufende Sicherung ist " + step);
+        EXPECT_EQ(host.statuses.back(), c.line + " \u2013 " + step);
+        EXPECT_EQ(host.errors, std::vector<std::string>{c.line + " \u2013 " + step});
+        EXPECT_TRUE(host.saw("hint Tessaro|" + c.line + "|" + step)) << ::testing::PrintToString(host.events);
+    }
+    // A note that is no line of text is not shown.
+    FileLock other = FileLock::tryLock(setLock);
+    ASSERT_TRUE(other.setNote("FTP\nseit\x01"));
+    log.clear();
+    run.SaveAusfuehren();
+    EXPECT_EQ(log.lines().back(), "Eine Sicherung des Sicherungssets " + fields.Edit1 + " läuft bereits");
+}
+
 // tessarocli's host: presets at once, but never the machine off.
 TEST_F(BackupRunTest, UnattendedHostNeverSwitchesTheMachineOff)
 {
