@@ -590,7 +590,10 @@ protected:
 
     CuttingProxy* proxy = nullptr;
 };
-INSTANTIATE_TEST_SUITE_P(Drops, MirrorDropTest, ::testing::Values(FtpServerKind::Pyftpdlib, FtpServerKind::Vsftpd),
+// Not ProFTPD: it takes no passive port range of a single port, which the
+// proxy needs to stand in the data connections' way.
+INSTANTIATE_TEST_SUITE_P(Drops, MirrorDropTest,
+                         ::testing::Values(FtpServerKind::Pyftpdlib, FtpServerKind::Vsftpd, FtpServerKind::PureFtpd),
                          [](const auto& info) { return std::string(test::ftpServerName(info.param)); });
 
 // The connection reset while a file goes up: the put is made once more
