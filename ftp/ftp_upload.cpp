@@ -413,9 +413,10 @@ Status StoreMirror::uploadVersionFile(const std::string& localFile, const std::s
     // A put that breaks off (the connection dropped, the server gave up) is
     // made once more on a fresh login into the same folder. What a broken
     // put left on the server lies under the temporary name only, and the
-    // second put overwrites it. A stop is no failure to try again.
+    // second put overwrites it. A stop is no failure to try again, nor is
+    // a time limit that ran out (the session makes no new login then).
     Status s = putWhole(localFile, tempName);
-    if (!s && s.error().code != ErrorCode::Aborted) {
+    if (!s && s.error().code != ErrorCode::Aborted && !m_session.limitMissed) {
         host.log(localFile + " nicht vollständig übertragen (" + s.error().message + "), zweiter Versuch");
         m_cwd.clear();
         if (!m_session.ftpReconnect("put", remoteDir)) {
@@ -431,6 +432,8 @@ Status StoreMirror::uploadVersionFile(const std::string& localFile, const std::s
             return {};
         ++m_failed;
         host.log("FEHLER bei: " + localFile + " (" + s.error().message + ")");
+        if (m_session.limitMissed)
+            return *m_session.limitMissed;
         if (m_session.client().connected())
             return {};
         // The walk goes on with the next file on a fresh login.

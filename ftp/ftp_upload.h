@@ -14,7 +14,9 @@
 //
 // A file goes up under a temporary name ("tmp.tmp"; another one in a folder
 // that holds a store file of that name) and takes its own name only after
-// the server confirmed the whole file: by a rename over the old copy, or,
+// the server confirmed the whole file and holds all of its bytes under the
+// temporary name (SIZE; a put that broke off is made once more after a
+// fresh login): by a rename over the old copy, or,
 // where the server refuses that, by moving the old copy aside first and
 // deleting it last. The server thus always holds the old or the new copy
 // under the file's name, never neither.

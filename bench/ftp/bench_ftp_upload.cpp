@@ -4,13 +4,15 @@
 //
 //   bench_ftp_upload STORE PORT (--passive|--active) [--dirlist]
 //
-// Host localhost, user "tester", password "geheim", base "private/", set
-// folder "DS", TLS on. Trust and the directory service's port come from
-// TESSARO_CA_FILE and TESSARO_DIRSERVICE_PORT.
+// Host localhost, base "private/", set folder "DS", TLS on; user and
+// password from TESSARO_BENCH_FTP_USER and TESSARO_BENCH_FTP_PASSWORD
+// ("tester" and "geheim" without them). Trust and the directory service's
+// port come from TESSARO_CA_FILE and TESSARO_DIRSERVICE_PORT.
 // Output: "seconds=S files=N bytes=B errors=E" (bytes of the files sent).
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -67,8 +69,10 @@ int main(int argc, char** argv)
     set.cbFTP = true;
     set.EFTPHost = "localhost";
     set.EFTPPort = argv[2];
-    set.EFTPUsername = "tester";
-    set.EFTPpassw = "geheim";
+    const char* user = std::getenv("TESSARO_BENCH_FTP_USER");
+    const char* password = std::getenv("TESSARO_BENCH_FTP_PASSWORD");
+    set.EFTPUsername = user ? user : "tester";
+    set.EFTPpassw = password ? password : "geheim";
     set.EBasis = "private/";
     set.eVerzeichnis = "DS";
     set.CBPassive = std::strcmp(argv[3], "--passive") == 0;

@@ -464,9 +464,15 @@ TEST_P(MirrorServerTest, AReplacedFileIsNeverMissingOnTheServer)
         if (GetParam() != FtpServerKind::Pyftpdlib && GetParam() != FtpServerKind::Vsftpd)
             continue;
 
-        for (auto op = put; op != ops.end() && (op == put || op->rfind("rename", 0) == 0 || op->rfind("dele", 0) == 0);
-             ++op) {
+        // Every step from the put to the file's new name: the look at what
+        // arrived, the renames and deletes.
+        const auto replacing = [](const std::string& o) {
+            return o.rfind("size", 0) == 0 || o.rfind("rename", 0) == 0 || o.rfind("dele", 0) == 0;
+        };
+        int renamesCut = 0;
+        for (auto op = put; op != ops.end() && (op == put || replacing(*op)); ++op) {
             const std::size_t cutAt = static_cast<std::size_t>(op - ops.begin());
+            renamesCut += op->rfind("rename", 0) == 0 ? 1 : 0;
             prepare();
             log.lines.clear();
             auto steps = makeSteps();
@@ -484,6 +490,7 @@ TEST_P(MirrorServerTest, AReplacedFileIsNeverMissingOnTheServer)
             EXPECT_EQ(readText(remoteSet() / "top.txt"), "oben, zweite Fassung") << trace << "\nnext run:\n"
                                                                                   << log.text();
         }
+        EXPECT_GE(renamesCut, refusesOver ? 2 : 1);
     }
 }
 
@@ -583,7 +590,10 @@ protected:
 
     CuttingProxy* proxy = nullptr;
 };
-INSTANTIATE_TEST_SUITE_P(Drops, MirrorDropTest, ::testing::Values(FtpServerKind::Pyftpdlib, FtpServerKind::Vsftpd),
+// Not ProFTPD: it takes no passive port range of a single port, which the
+// proxy needs to stand in the data connections' way.
+INSTANTIATE_TEST_SUITE_P(Drops, MirrorDropTest,
+                         ::testing::Values(FtpServerKind::Pyftpdlib, FtpServerKind::Vsftpd, FtpServerKind::PureFtpd),
                          [](const auto& info) { return std::string(test::ftpServerName(info.param)); });
 
 // The connection reset while a file goes up: the put is made once more
