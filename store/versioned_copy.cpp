@@ -325,7 +325,7 @@ Status writeVersion(StoreRun& run, const std::string& source, const std::string&
                 TZIP::Prepared& file = *outcome->file;
                 run.pending.add(std::move(file.temp), std::move(file.target), file.bytes, std::move(placed));
                 if (run.pending.full())
-                    run.pending.flush();
+                    run.pending.advance();
             });
         return {};
     }
@@ -463,7 +463,7 @@ void backupFile(StoreRun& run, const std::string& sourceFolder, const std::strin
         return;
     copyOne(run, source, joinPath(storeFolder, relative), newestOnly, original, place, listedTime, batched);
     if (batched && run.pending.full())
-        run.pending.flush();
+        run.pending.advance();
 }
 
 // Whether the folder at `relative` below the walk's source root is the
