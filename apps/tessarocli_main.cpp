@@ -28,6 +28,13 @@
 // SIGINT and SIGTERM ask the run to stop after the current file, as
 // "Sicherung abbrechen" does; the run then ends normally with exit code 3.
 //
+// status: the last result of the set as the status file beside it keeps
+// it (run/last_result.h), the next run of its schedule and, with [PROG]
+// "WarnTage", whether it is overdue; on standard output. Exit codes: 0 the
+// last run saved everything and the set is not overdue; 1 SETFILE missing
+// or no set; 2 wrong arguments; 3 otherwise (no run on record, errors,
+// failed, aborted, overdue). Reads only; writes nothing.
+//
 // password-hash: the stored form of the backup window's settings password
 // (cli_password.h).
 
@@ -53,7 +60,9 @@
 #include "apps/cli_common.h"
 #include "report/run_log.h"
 #include "run/backup_run.h"
+#include "run/last_result.h"
 #include "run/overdue_warning.h"
+#include "run/schedule.h"
 #include "sets/defaults_file.h"
 #include "sets/set_file.h"
 #include "store/compression.h"
@@ -192,7 +201,9 @@ void usage(std::FILE* out)
         "                    gesichert, 3: mit Fehlern, 1: nicht ausführbar)\n"
         "  verify [--compare] SETDATEI [SICHERUNGSORDNER]\n"
         "                    jede Version und Kopie im Sicherungsziel lesen und\n"
-        "                    prüfen (Rückgabewert 0: in Ordnung, 3: Fehler gefunden)\n",
+        "                    prüfen (Rückgabewert 0: in Ordnung, 3: Fehler gefunden)\n"
+        "  status SETDATEI   das Ergebnis der letzten Sicherung zeigen (Rückgabewert\n"
+        "                    0: alles gesichert und nicht überfällig, sonst 3)\n",
         out);
     cli::printRestoreUsage(out);
     cli::printPasswordHashUsage(out);
@@ -231,6 +242,7 @@ int backupCommand(const std::vector<std::string>& args)
     run.setWorkers(defaults.Worker);
     SetBodyDeflater(defaults.ZlibKompatibel ? BodyDeflater::Zlib : BodyDeflater::Fast);
     run.mailStep().setSecurity(mailSecurityFor(defaults));
+    run.ftpSteps().session().applyDefaults(defaults);
     // A signal stops the whole run, the FTP steps included: it is not used
     // up by the transfer it stopped.
     run.ftpSteps().clearAbortRequested = nullptr;
@@ -245,6 +257,33 @@ int backupCommand(const std::vector<std::string>& args)
     return runExitCode(run.outcome().end);
 }
 
+int statusCommand(const std::vector<std::string>& args)
+{
+    if (args.size() != 1 || args[0].empty()) {
+        usage(stderr);
+        return kExitUsage;
+    }
+    const std::string setFile = args[0];
+    BackupSet set;
+    ProgramDefaults defaults;
+    if (const int code = readSetForCommand(setFile, set, defaults); code != kExitOk)
+        return code;
+    auto status = readSetStatus(setFile);
+    if (!status && status.error().code != ErrorCode::NotFound) {
+        complain(status.error().describe());
+        return kExitFailed;
+    }
+    const LastResult result = status ? lastResult(*status) : LastResult{};
+    const LocalDateTime now = systemClock().now();
+    std::string overdue;
+    if (defaults.WarnTage > 0 && status)
+        overdue = overdueState(successRecordOf(*status), defaults.WarnTage, now).text;
+    const SetHealth health = setHealth(result, overdue, nextRunText(set.edIntervall, set.mi, now));
+    for (const std::string& line : health.lines)
+        std::printf("%s\n", line.c_str());
+    return health.good ? kExitOk : kExitWithErrors;
+}
+
 struct Command {
     const char* name;
     int (*run)(const std::vector<std::string>& args);
@@ -256,6 +295,7 @@ const Command kCommands[] = {
     {"restore", cli::restoreCommand},
     {"versions", cli::versionsCommand},
     {"verify", cli::verifyCommand},
+    {"status", statusCommand},
     {"password-hash", cli::passwordHashCommand},
 };
 

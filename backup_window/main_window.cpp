@@ -51,6 +51,7 @@
 #include "system/file_system.h"
 #include "system/host.h"
 #include "system/power.h"
+#include "system/text_codec.h"
 
 using namespace tessaro;
 
@@ -162,6 +163,10 @@ Ttessaro::Ttessaro(const QStringList& args, QWidget* parent) : QMainWindow(paren
     buildMenus();
     m_host = std::make_unique<Host>(*this);
     m_run = std::make_unique<BackupRun>(m_set, m_fields, m_log, *m_host);
+    m_run->resultRecorded = [this] {
+        if (!m_Machsdirekt)
+            showLastResult(true);
+    };
     m_log.onAppend = [this](const std::string& line) { TabSheet4->Memo2->appendPlainText(qs(line)); };
     m_log.onClear = [this] { TabSheet4->Memo2->clear(); };
     m_oneShotExit = [](int code) { QCoreApplication::exit(code); };
@@ -180,6 +185,8 @@ Ttessaro::Ttessaro(const QStringList& args, QWidget* parent) : QMainWindow(paren
     connect(m_binding, &SetBinding::changed, this, [this](const QString& control) {
         if (control == "edIntervall" || control == "EdZul")
             m_sessionEnd->update();
+        if (control == "edIntervall" || control == "mi")
+            showLastResult();
     });
 
     FormCreate(args);
@@ -413,6 +420,7 @@ void Ttessaro::FormCreate(const QStringList& args)
     ftpChange(kSavePage);
     refreshControls();
     TabSheet7->currentSet = [this] { return qs(m_fields.Edit1); };
+    showLastResult();
 #ifdef _WIN32
     setShutdownBlockWindow(reinterpret_cast<void*>(winId()));
 #endif
@@ -445,6 +453,7 @@ void Ttessaro::ReadTessaroIni(const QString& fn)
     m_run->setWorkers(m_defaults.Worker);
     SetBodyDeflater(m_defaults.ZlibKompatibel ? BodyDeflater::Zlib : BodyDeflater::Fast);
     m_run->mailStep().setSecurity(mailSecurityFor(m_defaults));
+    m_run->ftpSteps().session().applyDefaults(m_defaults);
     m_editPassword = ReadSettingsEditPassword(fn.toStdString());
     m_fields.Edit1 = m_defaults.SetName;
     refreshControls();
@@ -459,6 +468,14 @@ Status Ttessaro::Readini(const QString& inif)
         // Not a set: never taken as the set, so no run writes into it.
         m_fields.Edit1.clear();
         showErrorWhenUp(qs(read.error().describe()));
+    }
+    // A schedule the scheduler never serves is said at once, not found out
+    // days later (the state block keeps saying it).
+    if (!refused && !m_Machsdirekt && !trimBlanks(m_set.edIntervall).empty()
+        && !scheduleEverRuns(m_set.edIntervall, m_set.mi)) {
+        const std::string never = neverRunsText(m_set.edIntervall, m_set.mi);
+        m_log.append(never);
+        sbPanel0->setText(qs(never));
     }
     // A set read while the window is shown must not bring mail or FTP back
     // until the next showing.
@@ -850,7 +867,7 @@ void Ttessaro::checkOverdue()
         return;
     const OverdueWatch::Actions a = m_overdue.check(m_fields.Edit1, m_defaults.WarnTage, m_set.cbmail);
     m_overdueText = qs(a.text);
-    setWindowTitle(a.overdue ? "tessaro - " + m_overdueText : QString("tessaro"));
+    showLastResult();
     if (a.showBalloon)
         tray->showWarning("Tessaro", m_overdueText);
     const LocalDateTime today = m_clock->now().startOfDay();
@@ -867,6 +884,69 @@ void Ttessaro::checkOverdue()
     } else {
         m_log.append(mailtext::kErrorLine);
         m_log.append(mailtext::kReasonPrefix + sent.error().describe());
+    }
+}
+
+namespace {
+
+QColor stateColour(ResultLook look)
+{
+    switch (look) {
+    case ResultLook::Good:
+        return QColor(0xE2, 0xF3, 0xE2);
+    case ResultLook::Errors:
+        return QColor(0xFF, 0xF1, 0xC4);
+    case ResultLook::Failed:
+        return QColor(0xF8, 0xD2, 0xD2);
+    case ResultLook::Overdue:
+        return QColor(0xFF, 0xE0, 0xC2);
+    case ResultLook::None:
+        break;
+    }
+    return QColor(0xF0, 0xF0, 0xF0);
+}
+
+TrayIcon::Look trayLook(ResultLook look)
+{
+    switch (look) {
+    case ResultLook::Good:
+        return TrayIcon::Look::Good;
+    case ResultLook::Errors:
+        return TrayIcon::Look::Errors;
+    case ResultLook::Failed:
+        return TrayIcon::Look::Failed;
+    case ResultLook::Overdue:
+        return TrayIcon::Look::Overdue;
+    case ResultLook::None:
+        break;
+    }
+    return TrayIcon::Look::None;
+}
+
+}  // namespace
+
+void Ttessaro::showLastResult(bool balloon)
+{
+    LastResult result;
+    if (!m_fields.Edit1.empty()) {
+        if (auto status = readSetStatus(m_fields.Edit1))
+            result = lastResult(*status);
+    }
+    const std::string next = nextRunText(m_set.edIntervall, m_set.mi, m_clock->now());
+    m_view = tessaro::resultView(result, m_overdueText.toStdString(), next);
+    const TrayIcon::Look look = trayLook(m_view.look);
+    tray->setLook(look);
+    QStringList lines{qs(m_view.lastLine), qs(m_view.nextLine)};
+    if (!m_view.warning.empty())
+        lines << qs(m_view.warning);
+    tray->setStateLines(lines.join("\r\n"));
+    TabSheet1->showState(lines.join("\n"), tray->lookIcon(look).pixmap(32, 32), stateColour(m_view.look));
+    setWindowTitle(qs(m_view.title));
+    if (balloon) {
+        // The run's own result decides the balloon's icon, not an overdue
+        // warning that this run may just have ended.
+        const ResultLook own = tessaro::resultView(result, "", next).look;
+        tray->showResult("Tessaro", qs(m_view.lastLine) + "\n" + qs(m_view.nextLine), trayLook(own));
     }
 }
 

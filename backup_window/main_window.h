@@ -68,6 +68,7 @@
 #include "report/run_log.h"
 #include "run/backup_run.h"
 #include "run/catch_up.h"
+#include "run/last_result.h"
 #include "run/overdue_warning.h"
 #include "run/schedule.h"
 #include "run/session_end.h"
@@ -275,6 +276,16 @@ public slots:
     // Called after a set is read, after every run and from the scheduler's
     // tick once a minute.
     void checkOverdue();
+    // The state of the set where people look (run/last_result.h): the
+    // tray's still picture and tooltip lines, the state block of the page
+    // "Sichern" and the window title, from the last result in the set's
+    // status, the overdue warning and the next run of the schedule. With
+    // `balloon` (at the end of a run) also a balloon with the result.
+    // Called after a set is read, at the end of every run, when the
+    // schedule changes and from the scheduler's tick once a minute.
+    void showLastResult(bool balloon = false);
+    // What showLastResult last showed.
+    const tessaro::ResultView& resultView() const { return m_view; }
     // "Shutdown und beenden": asks "Soll Tessaro wirklich beendet werden?";
     // OK sets pwillSchliessen and asks the window to close.
     void shutdownundbeenden1Click();
@@ -343,6 +354,7 @@ private:
     std::optional<tessaro::LocalDateTime> m_overdueMinute;  // of the last check from the tick
     tessaro::LocalDateTime m_warnMailTriedOn;
     QString m_overdueText;
+    tessaro::ResultView m_view;
     bool m_verifyBusy = false;
     bool m_runAfterVerify = false;
     std::optional<tessaro::VerifySummary> m_lastVerify;

@@ -2,7 +2,11 @@
 
 #include <QDir>
 #include <QEvent>
+#include <QColor>
+#include <QCompleter>
+#include <QFrame>
 #include <QGridLayout>
+#include <QPixmap>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -16,6 +20,7 @@
 #include <QVBoxLayout>
 
 #include "backup_window/qt_backup_dialogs.h"
+#include "run/schedule.h"
 
 const SavePage::AddButton SavePage::kAddButtons[6] = {
     {"Button3", "Sicherung mehrerer Versionen", "Verzeichnis hinzufügen", "Sicherung mit mehreren Versionen",
@@ -89,6 +94,16 @@ SavePage::SavePage(QWidget* parent) : QWidget(parent)
     settings->setObjectName("GroupBox2");
     auto* grid = new QGridLayout(settings);
     edIntervall = lineEdit(settings, "edIntervall");
+    // The schedule texts that run; any other text never does, which the
+    // state block above says at once.
+    QStringList offered;
+    for (const std::string& text : tessaro::offeredScheduleTexts())
+        offered << QString::fromStdString(text);
+    auto* completer = new QCompleter(offered, edIntervall);
+    completer->setCaseSensitivity(Qt::CaseInsensitive);
+    edIntervall->setCompleter(completer);
+    edIntervall->setToolTip("Zeitplan: \"täglich um H:00\" (mit dem Zeitversatz als Minute), \"stündlich\" "
+                            "(zur Minute des Zeitversatzes) oder \"15min\"");
     Button10 = new QPushButton("Zeitplan", settings);
     Button10->setObjectName("Button10");
     mi = lineEdit(settings, "mi");
@@ -170,20 +185,48 @@ SavePage::SavePage(QWidget* parent) : QWidget(parent)
     }
     buttons->addStretch();
 
+    // The state block: what became of the last run, when the next comes.
+    Stand = new QFrame(this);
+    Stand->setObjectName("Stand");
+    Stand->setFrameShape(QFrame::StyledPanel);
+    auto* standRow = new QHBoxLayout(Stand);
+    standRow->setContentsMargins(6, 3, 6, 3);
+    StandBild = new QLabel(Stand);
+    StandBild->setObjectName("StandBild");
+    StandBild->setFixedSize(32, 32);
+    StandText = new QLabel(Stand);
+    StandText->setObjectName("StandText");
+    StandText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    standRow->addWidget(StandBild);
+    standRow->addWidget(StandText, 1);
+    showState({}, {}, QColor(0xF0, 0xF0, 0xF0));
+
     auto* page = new QGridLayout(this);
-    page->addWidget(setGroup, 0, 0);
-    page->addWidget(settings, 1, 0);
-    page->addWidget(exclGroup, 0, 1, 2, 1);
+    page->addWidget(Stand, 0, 0, 1, 2);
+    page->addWidget(setGroup, 1, 0);
+    page->addWidget(settings, 2, 0);
+    page->addWidget(exclGroup, 1, 1, 2, 1);
     auto* bottom = new QHBoxLayout;
     bottom->addWidget(listBox, 1);
     bottom->addLayout(buttons);
-    page->addLayout(bottom, 2, 0, 1, 2);
+    page->addLayout(bottom, 3, 0, 1, 2);
     page->setColumnStretch(0, 4);
     page->setColumnStretch(1, 1);
-    page->setRowStretch(2, 1);
+    page->setRowStretch(3, 1);
 
     connect(edZiel1Browse, &QToolButton::clicked, this, [this] { browseTarget(edZiel1, "Ziel wählen"); });
     connect(EdZiel2Browse, &QToolButton::clicked, this, [this] { browseTarget(EdZiel2, "Ersatzziel wählen"); });
+}
+
+void SavePage::showState(const QString& lines, const QPixmap& picture, const QColor& background)
+{
+    StandText->setText(lines);
+    StandBild->setPixmap(picture);
+    // The page is disabled while the settings are locked; the state must
+    // read the same then.
+    Stand->setStyleSheet(QString("QFrame#Stand { background: %1; border: 1px solid %2; border-radius: 3px; }"
+                                 "QLabel, QLabel:disabled { color: black; background: transparent; border: none; }")
+                             .arg(background.name(), background.darker(160).name()));
 }
 
 void SavePage::addEntry(const AddButton& button)

@@ -1,6 +1,8 @@
 #pragma once
 // The page "Sichern" (TabSheet1) of the backup window: the set and what it
-// backs up. Groups "Sicherungs-Set" (Edit1), "Einstellungen" (schedule,
+// backs up. Above them the state block (the last result, the next run and
+// a warning, with the tray's picture of the state; readable also while the
+// page is locked). Groups "Sicherungs-Set" (Edit1), "Einstellungen" (schedule,
 // minute offset, last run, targets, key, actual target), the backup list
 // ZS with its six add buttons, and "Ausschluss-Liste" (excl).
 //
@@ -11,7 +13,11 @@
 
 #include <QWidget>
 
+class QColor;
+class QFrame;
+class QLabel;
 class QLineEdit;
+class QPixmap;
 class QListWidget;
 class QPlainTextEdit;
 class QPushButton;
@@ -54,6 +60,12 @@ public:
     QPushButton* Button13 = nullptr;
     QPushButton* Button14 = nullptr;
     QPlainTextEdit* excl = nullptr;    // "Ausschluss-Liste"
+    QFrame* Stand = nullptr;           // the state block
+    QLabel* StandBild = nullptr;       // its picture
+    QLabel* StandText = nullptr;       // its lines
+
+    // The state block: its lines, picture and background colour.
+    void showState(const QString& lines, const QPixmap& picture, const QColor& background);
 
     // Runs add button `button` (one of kAddButtons): its dialog, then one
     // entry at the end of ZS; a cancelled dialog adds nothing, duplicates

@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QShowEvent>
@@ -48,6 +49,11 @@ TFZeitplan::TFZeitplan(Ttessaro& main) : QDialog(&main), m_main(main)
     Button1 = new QPushButton("OK", this);
     Button1->setObjectName("Button1");
     Button1->setDefault(true);
+    Button2 = new QPushButton("abbrechen", this);
+    Button2->setObjectName("Button2");
+    // Wide enough that a window manager shows the title in full beside its
+    // buttons.
+    zp->setMinimumWidth(qMax(240, fontMetrics().horizontalAdvance("Zeitplan") * 4));
 
     auto* boxes = new QGridLayout;
     boxes->addWidget(uz, 0, 0);
@@ -57,7 +63,11 @@ TFZeitplan::TFZeitplan(Ttessaro& main) : QDialog(&main), m_main(main)
     auto* all = new QVBoxLayout(this);
     all->addWidget(zp);
     all->addLayout(boxes);
-    all->addWidget(Button1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(Button1);
+    buttons->addWidget(Button2);
+    all->addLayout(buttons);
     all->setSizeConstraint(QLayout::SetFixedSize);  // fixed dialog frame
 
     // Initially "täglich": the hour counts, the minute does not.
@@ -66,6 +76,7 @@ TFZeitplan::TFZeitplan(Ttessaro& main) : QDialog(&main), m_main(main)
 
     connect(zp, &RadioGroup::clicked, this, &TFZeitplan::zpClick);
     connect(Button1, &QPushButton::clicked, this, &TFZeitplan::Button1Click);
+    connect(Button2, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 void TFZeitplan::showEvent(QShowEvent* event)

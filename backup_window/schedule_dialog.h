@@ -10,7 +10,7 @@
 // copies the main window's minute offset into mi; any other text leaves the
 // dialog as it was last used. OK (Button1Click) writes "täglich um " + uz
 // + ":00", or "stündlich" and the minute offset from mi; closing it any
-// other way changes nothing.
+// other way ("abbrechen", Escape, the frame) changes nothing.
 //
 // uz and mi here are the dialog's own boxes, not the main window's controls
 // of the same names.
@@ -37,6 +37,7 @@ public:
     QComboBox* uz = nullptr;         // hour "00".."23", editable
     QComboBox* mi = nullptr;         // minute "00", "05" .. "55", editable
     QPushButton* Button1 = nullptr;  // "OK"
+    QPushButton* Button2 = nullptr;  // "abbrechen": closes, changes nothing
 
 public slots:
     void FormActivate();

@@ -3,8 +3,10 @@
 #include <QAction>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QPainter>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <functional>
 
 namespace {
 
@@ -28,10 +30,63 @@ std::vector<QIcon> loadImages()
     return images;
 }
 
+// The still picture with a badge over its check mark: a disc in `colour`
+// with a white rim and a white mark drawn by `mark` into the given square.
+QIcon badged(const QIcon& still, const QColor& colour, const std::function<void(QPainter&, const QRectF&)>& mark)
+{
+    QIcon icon;
+    for (int size : {32, 64}) {
+        QPixmap pm = still.pixmap(QSize(size, size));
+        QPainter p(&pm);
+        p.setRenderHint(QPainter::Antialiasing);
+        const qreal d = size * 0.58;
+        const QRectF disc(size - d - 0.5, size - d - 0.5, d, d);
+        p.setPen(QPen(Qt::white, size / 16.0));
+        p.setBrush(colour);
+        p.drawEllipse(disc);
+        mark(p, disc.adjusted(d * 0.27, d * 0.27, -d * 0.27, -d * 0.27));
+        p.end();
+        icon.addPixmap(pm);
+    }
+    return icon;
+}
+
+QPen whitePen(qreal width)
+{
+    QPen white(Qt::white, width);
+    white.setCapStyle(Qt::RoundCap);
+    return white;
+}
+
+std::vector<QIcon> lookIcons(const QIcon& still)
+{
+    const QIcon errors = badged(still, QColor(0xE0, 0xA0, 0x00), [](QPainter& p, const QRectF& r) {
+        p.setPen(whitePen(r.width() * 0.26));
+        p.drawLine(QPointF(r.center().x(), r.top()), QPointF(r.center().x(), r.top() + r.height() * 0.55));
+        p.drawPoint(QPointF(r.center().x(), r.bottom()));
+    });
+    const QIcon failed = badged(still, QColor(0xD0, 0x20, 0x20), [](QPainter& p, const QRectF& r) {
+        p.setPen(whitePen(r.width() * 0.26));
+        p.drawLine(r.topLeft(), r.bottomRight());
+        p.drawLine(r.topRight(), r.bottomLeft());
+    });
+    const QIcon overdue = badged(still, QColor(0xE0, 0x60, 0x00), [](QPainter& p, const QRectF& r) {
+        p.setPen(whitePen(r.width() * 0.16));
+        p.setBrush(Qt::NoBrush);
+        const qreal g = r.width() * 0.12;
+        p.drawEllipse(r.adjusted(-g, -g, g, g));
+        p.drawLine(r.center(), QPointF(r.center().x(), r.top() + r.height() * 0.1));
+        p.drawLine(r.center(), QPointF(r.right() - r.width() * 0.15, r.center().y()));
+    });
+    // By Look: None and Good keep the still picture.
+    return {still, still, errors, failed, overdue};
+}
+
 }  // namespace
 
 TrayIcon::TrayIcon(QObject* parent) : QObject(parent), m_images(loadImages())
 {
+    m_lookIcons = lookIcons(m_images[kStillImage]);
     vtb = new QSystemTrayIcon(this);
     vtb->setObjectName("vtb");
     vtb->setIcon(m_images[kStillImage]);
@@ -87,7 +142,7 @@ void TrayIcon::setAvailabilityForTests(std::optional<bool> available)
 void TrayIcon::ShowHint(const QString& t1, const QString& t2, const QString& t3)
 {
     m_hintText = t1 + "\r\n" + t2 + "\r\n" + t3;
-    vtb->setToolTip(m_hintText);
+    applyToolTip();
     if (QSystemTrayIcon::isSystemTrayAvailable() && QSystemTrayIcon::supportsMessages())
         vtb->showMessage(t1, t2 + "\r" + t3, QSystemTrayIcon::Information, 5000);
 }
@@ -97,6 +152,49 @@ void TrayIcon::showWarning(const QString& title, const QString& text)
     ++m_warnings;
     if (QSystemTrayIcon::isSystemTrayAvailable() && QSystemTrayIcon::supportsMessages())
         vtb->showMessage(title, text, QSystemTrayIcon::Warning, 10000);
+}
+
+void TrayIcon::setLook(Look look)
+{
+    m_look = look;
+    if (!m_animated && m_image == kStillImage)
+        vtb->setIcon(stateIcon());
+}
+
+QIcon TrayIcon::stateIcon() const
+{
+    return m_lookIcons[static_cast<std::size_t>(m_look)];
+}
+
+QIcon TrayIcon::lookIcon(Look look) const
+{
+    return m_lookIcons[static_cast<std::size_t>(look)];
+}
+
+void TrayIcon::setStateLines(const QString& lines)
+{
+    m_stateLines = lines;
+    applyToolTip();
+}
+
+QString TrayIcon::toolTip() const
+{
+    return m_stateLines.isEmpty() ? m_hintText : m_hintText + "\r\n" + m_stateLines;
+}
+
+void TrayIcon::applyToolTip()
+{
+    vtb->setToolTip(toolTip());
+}
+
+void TrayIcon::showResult(const QString& title, const QString& text, Look look)
+{
+    m_lastBalloon = title + "\n" + text;
+    const auto icon = look == Look::Failed                          ? QSystemTrayIcon::Critical
+                      : look == Look::Good || look == Look::None ? QSystemTrayIcon::Information
+                                                                   : QSystemTrayIcon::Warning;
+    if (QSystemTrayIcon::isSystemTrayAvailable() && QSystemTrayIcon::supportsMessages())
+        vtb->showMessage(title, text, icon, 10000);
 }
 
 void TrayIcon::setAnimated(bool animated)
@@ -115,7 +213,7 @@ void TrayIcon::setImage(int image)
     if (image < 0 || image >= static_cast<int>(m_images.size()))
         return;
     m_image = image;
-    vtb->setIcon(m_images[static_cast<std::size_t>(image)]);
+    vtb->setIcon(image == kStillImage ? stateIcon() : m_images[static_cast<std::size_t>(image)]);
 }
 
 QIcon TrayIcon::stillIcon() const

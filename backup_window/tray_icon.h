@@ -6,6 +6,13 @@
 // and "Tessaro herunterfahren und beenden". A click on the icon asks to
 // show the window.
 //
+// The still picture tells the state of the set (setLook): the drum with
+// the green check while the last run saved everything (and before the
+// first), with a yellow "!" after errors or an aborted run, a red cross
+// after a failed run, an orange clock while the set is overdue. The
+// tooltip is the last notice followed by the state's lines (the last
+// result, the next run).
+//
 // The icon is active for the whole life of the program, also on a desktop
 // that has no notification area at start (it appears when one comes up).
 // available() tells whether there is one now: only then can the window
@@ -52,6 +59,19 @@ public:
     void showWarning(const QString& title, const QString& text);
     int warningsShown() const { return m_warnings; }
 
+    // The state's still picture (run/last_result.h) and the tooltip's lines
+    // after the notice; a result balloon (the warning icon unless `look` is
+    // good), counted for tests.
+    enum class Look { None, Good, Errors, Failed, Overdue };
+    void setLook(Look look);
+    Look look() const { return m_look; }
+    void setStateLines(const QString& lines);
+    QString toolTip() const;
+    void showResult(const QString& title, const QString& text, Look look);
+    const QString& lastResultBalloon() const { return m_lastBalloon; }
+    // The still picture of a state (also for the window's status block).
+    QIcon lookIcon(Look look) const;
+
     // Cycling through the pictures while a run works; `image` selects the
     // still picture (1 is the idle icon).
     void setAnimated(bool animated);
@@ -72,7 +92,14 @@ signals:
 private:
     void nextFrame();
 
+    void applyToolTip();
+    QIcon stateIcon() const;
+
     std::vector<QIcon> m_images;
+    std::vector<QIcon> m_lookIcons;  // by Look
+    Look m_look = Look::None;
+    QString m_stateLines;
+    QString m_lastBalloon;
     QTimer* m_timer = nullptr;
     bool m_animated = false;
     int m_image = 1;

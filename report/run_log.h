@@ -58,6 +58,9 @@ public:
     std::size_t lineCount() const override { return m_lines.size(); }
     void clear() override;
 
+    // A line that gives the log its shape as a banner does (the summary
+    // at the end of a run): it goes into the reserve when the log is full.
+    void appendStructure(const std::string& line) { appendLine(line, true); }
     // A line holding only the current time stamp.
     void appendTimeStamp(const LocalDateTime& now);
     // The time stamp immediately followed by the text (no separator added).

@@ -3,6 +3,7 @@
 #include <exception>
 #include <optional>
 
+#include "run/last_result.h"
 #include "run/target_choice.h"
 #include "sets/ini_file.h"
 #include "sets/set_file.h"
@@ -149,6 +150,13 @@ void BackupRun::finishOutcome(bool wentThrough)
         o.end = RunEnd::CompletedWithErrors;
     else
         o.end = RunEnd::Completed;
+    const FtpOutcome& f = o.ftp;
+    o.errorCount = o.entriesNotSaved() + o.seriesPruneFailed + static_cast<std::uint64_t>(f.filesFailed)
+                   + static_cast<std::uint64_t>(f.foldersFailed) + (f.uploadFailed || f.uploadRefused ? 1 : 0)
+                   + (f.purgeFailed ? 1 : 0) + (m_saveFailed ? 1 : 0) + (m_storeLost ? 1 : 0)
+                   + (m_setFileWriteFailed ? 1 : 0) + (m_targetUnusable ? 1 : 0) + (wentThrough ? 0 : 1);
+    if (o.end == RunEnd::CompletedWithErrors && o.errorCount == 0)
+        o.errorCount = 1;
 }
 
 // Step 1. False when the request is to end here. An unreadable stamp sets
@@ -206,6 +214,7 @@ void BackupRun::SaveAusfuehren()
         m_log.append(weak);
         m_host.setStatus(weak);
         fail(weak);
+        recordRefusedKey();
         m_host.showError(weak);
         return;
     }
@@ -233,7 +242,8 @@ void BackupRun::SaveAusfuehren()
 
     m_host.setTrayAnimated(true);
     m_fields.runInProgress = true;
-    m_fields.savestartZeit = stamp();
+    m_runStart = m_clock->now();
+    m_fields.savestartZeit = runLogTimeStamp(m_runStart);
 
     std::string stepError;
     bool wentThrough = false;
@@ -291,8 +301,7 @@ void BackupRun::SaveAusfuehren()
     if (!stepError.empty())
         fail(stepError);
 
-    endOfRun();
-    finishOutcome(wentThrough);
+    endOfRun(wentThrough);
 
     for (const std::string& text : m_outcome.errors)
         m_host.showError(text);
@@ -454,6 +463,8 @@ void BackupRun::saveStep()
     }
 
     m_outcome.filesWritten = m_store.filesWritten;
+    m_outcome.bytesRead = m_store.bytesRead;
+    m_outcome.bytesWritten = m_store.bytesWritten;
     m_outcome.filesFailed = m_store.filesFailed;
     m_outcome.filesVanished = m_store.filesVanished;
     m_outcome.foldersFailed = m_store.foldersFailed;
@@ -505,9 +516,10 @@ void BackupRun::purgeStep(std::string& error)
     m_log.append(banner::kPurge);
 }
 
-void BackupRun::endOfRun()
+void BackupRun::endOfRun(bool wentThrough)
 {
-    m_set.EdZul = stamp();
+    m_runEnd = m_clock->now();
+    m_set.EdZul = runLogTimeStamp(m_runEnd);
     m_host.fieldsChanged();
     if (!m_fields.Edit1.empty()) {
         // Only "Last=" is the run's: whatever was saved into the set while
@@ -521,6 +533,9 @@ void BackupRun::endOfRun()
             fail("Das Sicherungsset konnte nicht gespeichert werden:\n" + why);
         }
     }
+    finishOutcome(wentThrough);
+    const LastResult result = lastResultOf(m_outcome, m_runStart, m_runEnd);
+    m_log.appendStructure(runSummaryLine(m_outcome, result.seconds));
     recordStatus();
 
     // The run's work ends with the set file; another run may start now
@@ -531,6 +546,8 @@ void BackupRun::endOfRun()
     m_host.setTrayAnimated(false);
     m_host.setTrayImage(1);
     m_host.ShowHint(runtext::kHintTitle, runtext::kHintWaiting, m_fields.edZiel);
+    if (resultRecorded)
+        resultRecorded();
     powerQuestions();
 }
 
@@ -550,11 +567,23 @@ void BackupRun::recordStatus()
             setLastSavedRun(st, parseGerman(m_previousLastRun) ? m_previousLastRun : kNoRunStamp);
         if (const MailOutcome& mail = m_mail.outcome(); m_mailChecked && mail.tried)
             setReportMailRecord(st, mail.delivered, mail.reason);
+        setLastResult(st, lastResultOf(m_outcome, m_runStart, m_runEnd));
         if (storeUsed) {
             const TargetSlot slot = m_outcome.usedReplacement ? TargetSlot::Replacement : TargetSlot::Target;
             setStoreHeldData(st, slot, m_outcome.usedReplacement ? m_set.EdZiel2 : m_set.edZiel1,
                              StoreHoldsData(m_fields.edZiel));
         }
+    });
+    if (!written)
+        m_log.append(std::string(runtext::kStatusWriteFailed) + written.error().describe());
+}
+
+// A run refused for its key is a failed run: it is the last result.
+void BackupRun::recordRefusedKey()
+{
+    const LocalDateTime now = m_clock->now();
+    const Status written = updateSetStatus(m_fields.Edit1, [&](SetStatus& st) {
+        setLastResult(st, lastResultOf(m_outcome, now, now));
     });
     if (!written)
         m_log.append(std::string(runtext::kStatusWriteFailed) + written.error().describe());

@@ -58,6 +58,10 @@
 // - At the end of every run that started, the set's status is written
 //   (set_status.h): the last run that saved, the store that held the data,
 //   whether the report mail was delivered.
+// - Every run that started ends its log with one summary line (files
+//   saved, bytes read and written, errors, duration: run/last_result.h)
+//   and keeps its result in the set's status ("Ergebnis=" ...), also a
+//   run refused for its key.
 // - The log line of a failed file names its path, the line after it the
 //   reason ("Grund: ..."); the reason a step gives through
 //   RunContext::fileError also goes to the status line at once
@@ -128,6 +132,14 @@ struct RunOutcome {
     std::uint64_t filesVanished = 0;  // sources gone during the run ("FEHLER bei: "): not saved
     std::uint64_t foldersFailed = 0;
     std::uint64_t seriesPruneFailed = 0;  // version series PURGE could not thin
+    std::uint64_t bytesRead = 0;     // the sources of the files written
+    std::uint64_t bytesWritten = 0;  // what those files take in the store
+    // Everything that failed, for the last result and the log's summary:
+    // entries not saved, series not pruned, FTP files, folders and steps
+    // that failed, a SAVE step ended by an error, a store that vanished, a
+    // set file not written, no usable target, an error that ended the run.
+    // At least 1 when the run CompletedWithErrors.
+    std::uint64_t errorCount = 0;
     // Files and folders that failed with a reason (the store reports them
     // through RunContext::fileError), the first kMaxFailedFiles of them, and
     // how many there were in all.
@@ -237,6 +249,9 @@ public:
 
     // Lowers the process to idle priority (default: system/process_priority).
     std::function<void()> lowerPriority;
+    // Called once the run's result is in the set's status, before the
+    // questions after the run (the window shows the result at once).
+    std::function<void()> resultRecorded;
 
 private:
     bool sameDayQuestion(std::string& note);
@@ -248,8 +263,9 @@ private:
     void endRefusedRun();
     void entryWithoutTarget(const std::string& entry);
     void purgeStep(std::string& error);
-    void endOfRun();
+    void endOfRun(bool wentThrough);
     void recordStatus();
+    void recordRefusedKey();
     void targetUnusable(const std::string& lead, const std::string& reason);
     void powerQuestions();
     void fail(const std::string& text);
@@ -273,6 +289,8 @@ private:
     bool m_aborted = false;
     bool m_storeBusy = false;  // another run holds the store's lock
     bool m_storeLost = false;  // the store went away during SAVE
+    LocalDateTime m_runStart;  // when the run began (savestartZeit)
+    LocalDateTime m_runEnd;    // when it ended (the new "Last=")
     bool m_mailChecked = false;  // this run reached the mail-time check
     std::string m_storeBusyLine;
     FileLock m_setLock;    // held from the start of a run to its end

@@ -62,6 +62,47 @@ bool isScheduleDue(std::string_view schedule, std::string_view minuteOffset, con
     return false;
 }
 
+std::optional<LocalDateTime> nextScheduledRun(std::string_view schedule, std::string_view minuteOffset,
+                                              const LocalDateTime& now)
+{
+    // Minute by minute through the scheduler's own rule: a day and an hour
+    // covers every schedule it knows, also across a change of summer time.
+    LocalDateTime minute = now;
+    minute.second = 0;
+    const std::time_t start = fromLocal(minute);
+    constexpr int kMinutesAhead = 25 * 60;
+    for (int i = 1; i <= kMinutesAhead; ++i) {
+        const LocalDateTime t = toLocal(start + static_cast<std::time_t>(i) * 60);
+        if (isScheduleDue(schedule, minuteOffset, t))
+            return t;
+    }
+    return std::nullopt;
+}
+
+bool scheduleEverRuns(std::string_view schedule, std::string_view minuteOffset)
+{
+    // Any day will do: the rule looks at the time of day only.
+    return nextScheduledRun(schedule, minuteOffset, LocalDateTime{2026, 1, 15, 12, 0, 0}).has_value();
+}
+
+std::string neverRunsText(std::string_view schedule, std::string_view minuteOffset)
+{
+    std::string text = "Zeitplan \"" + std::string(schedule) + "\" wird nie ausgeführt";
+    if (isDailySchedule(schedule) || schedule == scheduletext::kHourly)
+        text += " (Zeitversatz \"" + std::string(minuteOffset) + "\")";
+    return text + ": dieses Sicherungsset wird nicht nach Zeitplan gesichert";
+}
+
+std::vector<std::string> offeredScheduleTexts()
+{
+    std::vector<std::string> texts;
+    for (int h = 0; h < 24; ++h)
+        texts.push_back(dailyScheduleText(std::to_string(h)));
+    texts.push_back(scheduletext::kHourly);
+    texts.push_back(scheduletext::kQuarterHourly);
+    return texts;
+}
+
 std::optional<std::string> dailyScheduleHour(std::string_view schedule, std::string* bad)
 {
     const std::u16string text = u16(schedule);

@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "sets/backup_set.h"
 #include "system/clock.h"
@@ -51,6 +52,23 @@ bool isScheduleDue(std::string_view schedule, std::string_view minuteOffset, con
 // leading zeros ("täglich um 07:00" -> "7"). nullopt when that text is not
 // a number; `bad` (if given) then receives the text that was read.
 std::optional<std::string> dailyScheduleHour(std::string_view schedule, std::string* bad = nullptr);
+
+// The next minute after `now` (seconds 0, later than `now`'s minute) in
+// which `schedule` with `minuteOffset` is due, by isScheduleDue itself;
+// nullopt for a schedule that is never due. Looks a little more than a day
+// ahead, which every schedule that runs at all repeats within.
+std::optional<LocalDateTime> nextScheduledRun(std::string_view schedule, std::string_view minuteOffset,
+                                              const LocalDateTime& now);
+
+// Whether `schedule` with `minuteOffset` is ever due (nextScheduledRun).
+bool scheduleEverRuns(std::string_view schedule, std::string_view minuteOffset);
+
+// The line a set whose schedule never runs gets, at load and in the log:
+// "Zeitplan \"<schedule>\" wird nie ausgeführt ...".
+std::string neverRunsText(std::string_view schedule, std::string_view minuteOffset);
+
+// The schedule texts that run, as the field "Intervall" offers them.
+std::vector<std::string> offeredScheduleTexts();
 
 // The schedule text the dialog writes for a daily schedule at `hour`.
 std::string dailyScheduleText(std::string_view hour);

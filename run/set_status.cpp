@@ -186,4 +186,79 @@ void setReportMailRecord(SetStatus& status, bool delivered, const std::string& r
         status.set(kMailError, reason);
 }
 
+namespace {
+
+constexpr const char* kOutcome = "Ergebnis";
+constexpr const char* kErrorCount = "Fehlerzahl";
+constexpr const char* kReason = "Grund";
+constexpr const char* kStart = "Beginn";
+constexpr const char* kEnd = "Ende";
+constexpr const char* kFiles = "Dateien";
+constexpr const char* kBytes = "Bytes";
+constexpr const char* kSeconds = "Dauer";
+
+struct OutcomeName {
+    LastOutcome outcome;
+    const char* name;
+};
+constexpr OutcomeName kOutcomeNames[] = {
+    {LastOutcome::Saved, "erfolgreich"},
+    {LastOutcome::SavedWithErrors, "Fehler"},
+    {LastOutcome::Failed, "fehlgeschlagen"},
+    {LastOutcome::Aborted, "abgebrochen"},
+};
+
+std::uint64_t count(const SetStatus& status, const char* key)
+{
+    const auto text = status.get(key);
+    if (!text || text->empty() || text->find_first_not_of("0123456789") != std::string::npos || text->size() > 19)
+        return 0;
+    return std::stoull(*text);
+}
+
+}  // namespace
+
+LastResult lastResult(const SetStatus& status)
+{
+    LastResult r;
+    const auto name = status.get(kOutcome);
+    if (!name)
+        return r;
+    for (const OutcomeName& n : kOutcomeNames)
+        if (equalsIgnoreCaseAscii(*name, n.name))
+            r.outcome = n.outcome;
+    if (r.outcome == LastOutcome::None)
+        return r;
+    r.errors = count(status, kErrorCount);
+    r.reason = status.get(kReason).value_or("");
+    r.start = status.date(kStart);
+    r.end = status.date(kEnd);
+    r.files = count(status, kFiles);
+    r.bytes = count(status, kBytes);
+    r.seconds = count(status, kSeconds);
+    return r;
+}
+
+void setLastResult(SetStatus& status, const LastResult& result)
+{
+    for (const char* key : {kOutcome, kErrorCount, kReason, kStart, kEnd, kFiles, kBytes, kSeconds})
+        status.remove(key);
+    const char* name = nullptr;
+    for (const OutcomeName& n : kOutcomeNames)
+        if (n.outcome == result.outcome)
+            name = n.name;
+    if (!name)
+        return;
+    status.set(kOutcome, name);
+    if (result.outcome == LastOutcome::SavedWithErrors)
+        status.set(kErrorCount, std::to_string(result.errors));
+    if (!result.reason.empty())
+        status.set(kReason, result.reason);
+    status.setDate(kStart, result.start);
+    status.setDate(kEnd, result.end);
+    status.set(kFiles, std::to_string(result.files));
+    status.set(kBytes, std::to_string(result.bytes));
+    status.set(kSeconds, std::to_string(result.seconds));
+}
+
 }  // namespace tessaro

@@ -20,9 +20,13 @@
 //                             used them (below)
 //   Mail=, MailFehler=        whether the last report mail was delivered,
 //                             and why not (below)
+//   Ergebnis=, Fehlerzahl=, Grund=, Beginn=, Ende=, Dateien=, Bytes=,
+//   Dauer=                    the last result: how the last run that
+//                             started ended (below)
 // Written by BackupRun at the end of every run that started, with the set
 // file's name known (RunFields::Edit1).
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -120,5 +124,35 @@ struct ReportMailRecord {
 };
 ReportMailRecord reportMailRecord(const SetStatus& status);
 void setReportMailRecord(SetStatus& status, bool delivered, const std::string& reason);
+
+// ---- the last result ("Ergebnis=" and the keys after it) ----
+
+// How the last run that started ended, as the windows and `tessarocli
+// status` show it.
+enum class LastOutcome {
+    None,             // no run on record
+    Saved,            // "erfolgreich": everything saved
+    SavedWithErrors,  // went through, `errors` things failed
+    Failed,           // nothing saved: no usable target, or an error ended the run
+    Aborted,          // "Sicherung abbrechen", Ctrl-C or a signal
+};
+
+struct LastResult {
+    LastOutcome outcome = LastOutcome::None;
+    std::uint64_t errors = 0;  // SavedWithErrors: files, folders, series, steps that failed
+    std::string reason;        // Failed: why, in one line
+    LocalDateTime start;       // when the run began
+    LocalDateTime end;         // when it ended
+    std::uint64_t files = 0;   // files written into the store
+    std::uint64_t bytes = 0;   // the bytes of their sources
+    std::uint64_t seconds = 0; // how long it took
+
+    bool operator==(const LastResult&) const = default;
+};
+
+// The record's values ("erfolgreich", "Fehler", "fehlgeschlagen",
+// "abgebrochen"); an unknown or missing "Ergebnis=" reads as None.
+LastResult lastResult(const SetStatus& status);
+void setLastResult(SetStatus& status, const LastResult& result);
 
 }  // namespace tessaro

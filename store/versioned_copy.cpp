@@ -107,6 +107,14 @@ void logSavedNow(StoreRun& run, const std::string& source)
         log->clear();
 }
 
+// The bytes of a file written: its source's, and what the store holds now.
+void countWritten(StoreRun& run, const std::string& target, std::uint64_t sourceSize)
+{
+    run.bytesRead += sourceSize;
+    if (auto size = fileSystem().fileSize(target))
+        run.bytesWritten += *size;
+}
+
 void logSaved(StoreRun& run, const std::string& source)
 {
     if (run.pending.empty())
@@ -275,14 +283,15 @@ void closeStoreFolder(const std::string& storeDir, std::optional<std::uint32_t> 
 // A version file of `source`: in place at once, or (batched) handed to the
 // run's batch, which logs and counts the source when the file is in place.
 Status writeVersion(StoreRun& run, const std::string& source, const std::string& target,
-                    const LocalDateTime& sourceTime, bool batched)
+                    const LocalDateTime& sourceTime, std::uint64_t sourceSize, bool batched)
 {
     if (!batched)
         return theZip().WriteVersion(source, target, run.key, sourceTime, run.ctx, nullptr, {}, &sourceTime,
                                      TargetFolder::MustExist);
-    auto placed = [&run, source](const Status& s) {
+    auto placed = [&run, source, target, sourceSize](const Status& s) {
         if (s) {
             ++run.filesWritten;
+            countWritten(run, target, sourceSize);
             logSavedNow(run, source);
         } else {
             failNow(run, kErrorAt, source, s.error());
@@ -338,7 +347,7 @@ Status writeVersion(StoreRun& run, const std::string& source, const std::string&
 // Batched (the folder walk): a version file written goes into the run's
 // batch and the result is Written before it is in place.
 CopyOutcome copyOne(StoreRun& run, const std::string& source, std::string storePath, bool newestOnly, bool original,
-                    FolderPlace& place, const LocalDateTime* listedTime, bool batched = false)
+                    FolderPlace& place, const DirEntry* listed, bool batched = false)
 {
     if (!original)
         storePath = EncodeSpaces(storePath);
@@ -348,14 +357,19 @@ CopyOutcome copyOne(StoreRun& run, const std::string& source, std::string storeP
     run.ctx.processEvents();
 
     LocalDateTime sourceTime;
-    if (listedTime) {
-        sourceTime = *listedTime;
+    std::uint64_t sourceSize = 0;
+    if (listed) {
+        sourceTime = listed->modTime;
+        sourceSize = listed->size;
     } else {
         auto t = fileSystem().modTime(source);
         if (!t)
             return fail(run, kErrorAt, source, t.error());
         sourceTime = *t;
+        if (auto size = fileSystem().fileSize(source))
+            sourceSize = *size;
     }
+    run.bytesExamined += sourceSize;
     sourceTime = sourceTime.toDosResolution();
 
     const std::string dir = parentPath(storePath);
@@ -418,9 +432,10 @@ CopyOutcome copyOne(StoreRun& run, const std::string& source, std::string storeP
         index->noteCreated();
     }
 
+    std::string target;
     if (newestOnly) {
-        const std::string target = original ? storePath : VersionName(storePath, 1);
-        if (auto s = writeVersion(run, source, target, sourceTime, batched); !s)
+        target = original ? storePath : VersionName(storePath, 1);
+        if (auto s = writeVersion(run, source, target, sourceTime, sourceSize, batched); !s)
             return fail(run, kErrorAt, source, s.error());
         if (original)
             index->notePlain(name, sourceTime);
@@ -439,16 +454,19 @@ CopyOutcome copyOne(StoreRun& run, const std::string& source, std::string storeP
         options.folder = TargetFolder::MustExist;
         if (RestoreCopy(source, storePath, true, 0, {}, options) != 0)
             return fail(run, kCopyError, source, why);
+        target = storePath;
         index->notePlain(name, sourceTime);
     } else {
-        if (auto s = writeVersion(run, source, VersionName(storePath, highest + 1), sourceTime, batched); !s)
+        target = VersionName(storePath, highest + 1);
+        if (auto s = writeVersion(run, source, target, sourceTime, sourceSize, batched); !s)
             return fail(run, kErrorAt, source, s.error());
         index->noteVersion(name, highest + 1, sourceTime);
         if (batched)
             return CopyOutcome::Written;
     }
-    inOrder(run, [&run, source] {
+    inOrder(run, [&run, source, target, sourceSize] {
         ++run.filesWritten;
+        countWritten(run, target, sourceSize);
         logSaved(run, source);
     });
     return CopyOutcome::Written;
@@ -456,12 +474,12 @@ CopyOutcome copyOne(StoreRun& run, const std::string& source, std::string storeP
 
 void backupFile(StoreRun& run, const std::string& sourceFolder, const std::string& relative,
                 const std::string& storeFolder, bool newestOnly, bool original, FolderPlace& place,
-                const LocalDateTime* listedTime, bool batched)
+                const DirEntry* listed, bool batched)
 {
     const std::string source = joinPath(sourceFolder, relative);
     if (IsExcluded(source, run.exclusions))
         return;
-    copyOne(run, source, joinPath(storeFolder, relative), newestOnly, original, place, listedTime, batched);
+    copyOne(run, source, joinPath(storeFolder, relative), newestOnly, original, place, listed, batched);
     if (batched && run.pending.full())
         run.pending.advance();
 }
@@ -551,7 +569,7 @@ void backupTree(StoreRun& run, const std::string& sourceRoot, const std::string&
         const std::string child = joinPath(folder, e.name);
         switch (e.kind) {
         case FileKind::File:
-            backupFile(run, sourceRoot, childRelative, storeFolder, newestOnly, original, place, &e.modTime, true);
+            backupFile(run, sourceRoot, childRelative, storeFolder, newestOnly, original, place, &e, true);
             break;
         case FileKind::Directory:
             if (e.isSymlink) {
@@ -657,6 +675,7 @@ void StoreRun::startRun()
     copyCounter = 0;
     storeLost = false;
     filesWritten = filesFailed = filesVanished = foldersFailed = pruneFailed = 0;
+    bytesExamined = bytesRead = bytesWritten = 0;
     datesNotKeptNoted = false;
     modesNotKeptNoted = false;
     names.clear();

@@ -180,6 +180,12 @@ struct StoreRun {
                                      // and linked folders not entered
     std::uint64_t foldersFailed = 0; // folders that could not be listed
     std::uint64_t pruneFailed = 0;   // series pruning could not finish
+    // Bytes: of every file examined (its size in the listing, for the
+    // progress against the counted total), of the sources of the files
+    // written, and what those files take in the store.
+    std::uint64_t bytesExamined = 0;
+    std::uint64_t bytesRead = 0;
+    std::uint64_t bytesWritten = 0;
 
     // Said once per run (startRun() clears it): the drive did not keep a
     // file's date (storetext::kDatesNotKept), or keeps no modes

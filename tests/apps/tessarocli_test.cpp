@@ -118,6 +118,79 @@ TEST_F(TessaroCliTest, ExitCodes)
 
 // A key of "\xC4\x80" characters (low byte 0) does not encipher: the command
 // refuses to start with the reason, and the store stays empty.
+// "status" for monitoring scripts: the last result beside the set, read
+// by a separate process after the run's process ended; 0 only for a set
+// whose last run saved everything and that is not overdue.
+TEST_F(TessaroCliTest, StatusExitCodes)
+{
+    struct Case {
+        const char* name;
+        std::function<std::string()> prepare;  // the set file
+        int exitCode;
+        std::string line;  // a line of the output
+    };
+    const std::string good = "erfolgreich, 1 Datei, 6 Bytes";
+    const auto warnAfterOneDay = [this] { test::writeBytes(dir + "/tessaro.ini", "[PROG]\r\nWarnTage=1\r\n"); };
+    const Case cases[] = {
+        {"no run yet", [&] { return writeSet({dir + "/src"}); }, 3, "Letzte Sicherung: noch keine"},
+        {"everything saved",
+         [&] {
+             const std::string set = writeSet({dir + "/src"});
+             EXPECT_EQ(cli(dir, {"backup", set}).exitCode, 0);
+             return set;
+         },
+         0, good},
+        {"with errors",
+         [&] {
+             const std::string set = writeSet({dir + "/src", dir + "/fehlt"});
+             EXPECT_EQ(cli(dir, {"backup", set}).exitCode, 3);
+             return set;
+         },
+         3, "mit 1 Fehler, 1 Datei, 6 Bytes"},
+        {"failed",
+         [&] {
+             const std::string set = writeSet({dir + "/src"}, [&](BackupSet& s) { s.edZiel1 = dir + "/a/b/c"; });
+             EXPECT_EQ(cli(dir, {"backup", set}).exitCode, 3);
+             return set;
+         },
+         3, "fehlgeschlagen: kein benutzbares Ziellaufwerk"},
+        {"saved, watched and in time",
+         [&] {
+             warnAfterOneDay();
+             const std::string set = writeSet({dir + "/src"});
+             EXPECT_EQ(cli(dir, {"backup", set}).exitCode, 0);
+             return set;
+         },
+         0, good},
+        {"saved but overdue",
+         [&] {
+             warnAfterOneDay();
+             const std::string set = writeSet({dir + "/src"});
+             EXPECT_EQ(cli(dir, {"backup", set}).exitCode, 0);
+             // The last success ten days back.
+             std::string st = readAll(set + ".tessaro-status");
+             const auto at = st.find("Erfolg=");
+             EXPECT_NE(at, std::string::npos);
+             st.replace(at, st.find('\r', at) - at, "Erfolg=01.01.2020 10:00:00");
+             test::writeBytes(set + ".tessaro-status", st);
+             return set;
+         },
+         3, "Warnung: seit "},
+        {"no set", [&] { return dir + "/fehlt.set"; }, 1, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(test::fsPath(dir + "/store"));
+        fs::remove(test::fsPath(dir + "/tessaro.ini"));
+        fs::remove(test::fsPath(dir + "/job.set.tessaro-status"));
+        const std::string set = c.prepare();
+        const test::ProgramResult r = cli(dir, {"status", set});
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
+        EXPECT_NE(r.out.find(c.line), std::string::npos) << r.out;
+    }
+    EXPECT_EQ(cli(dir, {"status"}).exitCode, 2);
+}
+
 TEST_F(TessaroCliTest, KeyThatDoesNotEncipherIsRefused)
 {
     const std::string set =

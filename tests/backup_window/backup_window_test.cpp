@@ -24,6 +24,7 @@
 #include "backup_window/about_dialog.h"
 #include "backup_window/log_page.h"
 #include "backup_window/main_window.h"
+#include "system/german_format.h"
 #include "backup_window/options_page.h"
 #include "backup_window/save_page.h"
 #include "backup_window/password_dialog.h"
@@ -237,6 +238,9 @@ private slots:
             kStamp,
             kStamp,
             "*******************PURGE***********************",
+            "Zusammenfassung: 2 Dateien gesichert, 12 Bytes gelesen, "
+                + QString::fromStdString(sizeText(w->run().outcome().bytesWritten))
+                + " geschrieben, 0 Fehler, Dauer 0 s",
         };
         QCOMPARE(memoLines(*w), expected);
         QCOMPARE(m_pauses, QList<int>{2999});
@@ -420,7 +424,9 @@ private slots:
         QTest::mouseClick(w->Button5, Qt::LeftButton);
         QCOMPARE(m_errors.size(), 1);
         QVERIFY(m_errors[0].contains("Sicherungsset"));
-        QVERIFY(memoLines(*w).last().startsWith("FEHLER beim Speichern des Sicherungssets: "));
+        const QStringList lines = memoLines(*w);
+        QVERIFY(lines.at(lines.size() - 2).startsWith("FEHLER beim Speichern des Sicherungssets: "));
+        QVERIFY2(lines.last().startsWith("Zusammenfassung: "), qPrintable(lines.last()));
         QVERIFY(!w->fields().runInProgress);
         QCOMPARE(w->hintText(), "Tessaro\r\nwartend....\r\n" + w->TabSheet1->edZiel->text());
     }

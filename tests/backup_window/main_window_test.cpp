@@ -35,6 +35,7 @@
 #include "backup_window/set_binding.h"
 #include "backup_window/tray_icon.h"
 #include "sets/set_file.h"
+#include "system/clock.h"
 #include "system/power.h"
 #include "tests/support/scripted_backup_dialogs.h"
 
@@ -924,6 +925,103 @@ private slots:
         QVERIFY(animated);
         QVERIFY(!w->trayAnimated());
         QCOMPARE(w->tray->image(), 1);
+    }
+
+    // What the window says about the last run, in every state, until a good
+    // run follows: the tray picture and tooltip, the state block of the
+    // page "Sichern", the title and the balloon at the end of the run.
+    void stateOfTheLastResult()
+    {
+        writeIni("[PROG]\r\nWarnTage=5\r\n");
+        fs::create_directories(spath("src"));
+        std::ofstream(spath("src/a.txt")) << "a";
+        BackupSet s = plainSet();
+        s.ZS = {spath("src")};
+        s.edIntervall = "täglich um 22:00";
+        s.mi = "00";
+        const QString set = writeSet(s);
+        FixedClock clock({2026, 12, 16, 22, 36, 0});
+        auto w = window({set});
+        w->setClock(clock);
+        QTest::qWait(0);  // the check after the set was read
+        QCOMPARE(w->tray->look(), TrayIcon::Look::None);
+        QCOMPARE(w->TabSheet1->StandText->text(),
+                 QString("Letzte Sicherung: noch keine\nNächste Sicherung: 17.12.2026 22:00"));
+
+        struct Case {
+            const char* name;
+            std::function<void()> prepare;
+            TrayIcon::Look look;
+            QString result;  // the last result's text
+            QString title;
+        };
+        const QString when = "17.12.2026 22:36 \u2013 ";
+        const Case cases[] = {
+            {"good", [] {}, TrayIcon::Look::Good, when + "erfolgreich, 1 Datei, 1 Byte", "tessaro"},
+            {"errors (a folder renamed)", [&] { fs::rename(spath("src"), spath("src2")); }, TrayIcon::Look::Errors,
+             when + "mit 1 Fehler, 0 Dateien, 0 Bytes", "tessaro - Letzte Sicherung mit 1 Fehler"},
+            {"failed (no target)",
+             [&] {
+                 w->set().edZiel1 = spath("fehlt/ganz");
+                 w->refreshControls();
+             },
+             TrayIcon::Look::Failed, when + "fehlgeschlagen: kein benutzbares Ziellaufwerk",
+             "tessaro - Letzte Sicherung fehlgeschlagen"},
+            {"aborted",
+             [&] {
+                 w->set().edZiel1 = spath("store");
+                 w->refreshControls();
+                 fs::rename(spath("src2"), spath("src"));
+                 w->setPumpHook([&] { w->Button15->click(); });
+             },
+             TrayIcon::Look::Errors, when + "abgebrochen, 0 Dateien, 0 Bytes", "tessaro - Letzte Sicherung abgebrochen"},
+            {"good again", [&] { w->setPumpHook({}); }, TrayIcon::Look::Good, when + "erfolgreich, 0 Dateien, 0 Bytes",
+             "tessaro"},
+        };
+        int day = 17;
+        for (const Case& c : cases) {
+            qInfo() << c.name;
+            c.prepare();
+            clock.set({2026, 12, day, 22, 36, 0});
+            QTest::mouseClick(w->Button5, Qt::LeftButton);
+            const QString result = QString(c.result).replace("17.12.", QString::number(day) + ".12.");
+            const QString next = QString("Nächste Sicherung: %1.12.2026 22:00").arg(day + 1);
+            QCOMPARE(w->tray->look(), c.look);
+            QCOMPARE(w->tray->toolTip(),
+                     "Tessaro\r\nwartend....\r\n" + w->TabSheet1->edZiel->text() + "\r\nLetzte Sicherung: " + result
+                         + "\r\n" + next);
+            QCOMPARE(w->TabSheet1->StandText->text(), "Letzte Sicherung: " + result + "\n" + next);
+            QCOMPARE(w->windowTitle(), c.title);
+            QCOMPARE(w->tray->lastResultBalloon(), "Tessaro\nLetzte Sicherung: " + result + "\n" + next);
+            ++day;
+        }
+
+        // Overdue: five days without a good run; the warning's own picture,
+        // the warning in the block and the title. A failed run outranks it.
+        clock.set({2026, 12, 27, 8, 0, 0});
+        w->checkOverdue();
+        QCOMPARE(w->tray->look(), TrayIcon::Look::Overdue);
+        QVERIFY(w->windowTitle().startsWith("tessaro - Warnung: seit 5 Tagen keine erfolgreiche Datensicherung"));
+        QVERIFY(w->TabSheet1->StandText->text().endsWith(w->overdueWarning()));
+        w->set().edZiel1 = spath("fehlt/ganz");
+        w->refreshControls();
+        QTest::mouseClick(w->Button5, Qt::LeftButton);
+        QCOMPARE(w->tray->look(), TrayIcon::Look::Failed);
+        QVERIFY(w->windowTitle().startsWith("tessaro - Letzte Sicherung fehlgeschlagen - Warnung: "));
+
+        // The pictures differ from each other and from the still picture.
+        QList<QImage> pictures;
+        for (auto look : {TrayIcon::Look::Good, TrayIcon::Look::Errors, TrayIcon::Look::Failed, TrayIcon::Look::Overdue})
+            pictures << w->tray->lookIcon(look).pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32);
+        for (int i = 0; i < pictures.size(); ++i)
+            for (int j = i + 1; j < pictures.size(); ++j)
+                QVERIFY(pictures[i] != pictures[j]);
+        // A new window on the same set (a restart) shows the same state.
+        auto again = window({set});
+        again->setClock(clock);
+        again->checkOverdue();
+        QCOMPARE(again->tray->look(), TrayIcon::Look::Failed);
+        QCOMPARE(again->windowTitle(), w->windowTitle());
     }
 };
 

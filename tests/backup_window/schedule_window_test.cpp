@@ -6,6 +6,8 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QCompleter>
+#include <QStringListModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -447,18 +449,20 @@ private slots:
     void closedWithoutOkStillSetsTheMailTime_data()
     {
         QTest::addColumn<QString>("schedule");
-        QTest::addColumn<bool>("escape");  // else the window frame
+        QTest::addColumn<QString>("how");  // "escape", "abbrechen", else the window frame
         QTest::addColumn<int>("EZOpt");
         QTest::addColumn<QString>("uz");
-        QTest::newRow("hourly, frame") << "stündlich" << false << 1 << "00";
-        QTest::newRow("hourly, Escape") << "stündlich" << true << 1 << "00";
-        QTest::newRow("daily, frame") << "täglich um 5:00" << false << 0 << "";
-        QTest::newRow("unknown, frame") << "1h" << false << 1 << "00";
+        QTest::newRow("hourly, frame") << "stündlich" << "frame" << 1 << "00";
+        QTest::newRow("hourly, Escape") << "stündlich" << "escape" << 1 << "00";
+        QTest::newRow("hourly, abbrechen") << "stündlich" << "abbrechen" << 1 << "00";
+        QTest::newRow("daily, frame") << "täglich um 5:00" << "frame" << 0 << "";
+        QTest::newRow("daily, abbrechen") << "täglich um 5:00" << "abbrechen" << 0 << "";
+        QTest::newRow("unknown, frame") << "1h" << "frame" << 1 << "00";
     }
     void closedWithoutOkStillSetsTheMailTime()
     {
         QFETCH(QString, schedule);
-        QFETCH(bool, escape);
+        QFETCH(QString, how);
         QFETCH(int, EZOpt);
         QFETCH(QString, uz);
         // The opposite of what the dialog will set.
@@ -472,8 +476,13 @@ private slots:
         w->TabSheet6->EZOpt->setEnabled(EZOpt == 0);
         w->TabSheet6->uz->setEnabled(EZOpt == 0);
         onNextModal<TFZeitplan>([&](TFZeitplan* d) {
-            if (escape)
+            // Something chosen, then not taken.
+            QTest::mouseClick(d->zp->button(TFZeitplan::kHourly), Qt::LeftButton);
+            d->mi->setCurrentIndex(d->mi->findText("55"));
+            if (how == "escape")
                 QTest::keyClick(d, Qt::Key_Escape);
+            else if (how == "abbrechen")
+                QTest::mouseClick(d->Button2, Qt::LeftButton);
             else
                 d->close();
         });
@@ -488,6 +497,41 @@ private slots:
         QCOMPARE(w->TabSheet6->uz->currentText(), uz);
         QCOMPARE(QString::fromStdString(w->set().uz), uz);
         QCOMPARE(w->TabSheet6->uz->isEnabled(), EZOpt == 1);
+    }
+
+    // A schedule text the scheduler never serves is named when the set is
+    // read, in the log and the status line, and the page says there is no
+    // next run until the text is one that runs. The dialog is wide enough
+    // for its title and can be cancelled.
+    void scheduleThatNeverRuns()
+    {
+        auto w = window(writeSet("stündlichx", "00"));
+        const QString never = "Zeitplan \"stündlichx\" wird nie ausgeführt";
+        QVERIFY(w->TabSheet4->Memo2->toPlainText().contains(never));
+        QVERIFY(w->sbPanel0->text().startsWith(never));
+        QVERIFY(w->TabSheet1->StandText->text().contains("Nächste Sicherung: nie (Zeitplan wird nie ausgeführt)"));
+
+        unlock(*w);
+        w->TabSheet1->edIntervall->setText("stündlich");
+        // 07:30:05 with the offset 00: the next full hour.
+        QVERIFY(w->TabSheet1->StandText->text().contains("Nächste Sicherung: 05.03.2019 08:00"));
+        w->TabSheet1->mi->clear();
+        QTest::keyClicks(w->TabSheet1->mi, "45");
+        QVERIFY(w->TabSheet1->StandText->text().contains("Nächste Sicherung: 05.03.2019 07:45"));
+
+        // The field offers the texts that run.
+        QCompleter* offered = w->TabSheet1->edIntervall->completer();
+        QVERIFY(offered);
+        QStringList texts = qobject_cast<QStringListModel*>(offered->model())->stringList();
+        QVERIFY(texts.contains("täglich um 7:00"));
+        QVERIFY(texts.contains("stündlich"));
+        QVERIFY(texts.contains("15min"));
+
+        TFZeitplan* z = w->FZeitplan();
+        z->show();
+        QVERIFY(z->width() >= 240);
+        QCOMPARE(z->Button2->text(), QString("abbrechen"));
+        z->close();
     }
 
     void scheduleDialogOtherTexts()

@@ -14,6 +14,8 @@
 
 #include "report/run_log.h"
 #include "run/backup_run.h"
+#include "run/last_result.h"
+#include "system/german_format.h"
 #include "run/target_choice.h"
 #include "sets/set_file.h"
 #include "store/store_paths.h"
@@ -182,6 +184,8 @@ TEST_F(BackupRunTest, WritesSaveAndPurgeSectionsAndEndsTheRun)
     const std::vector<std::string> expected = {
         banner::kSave, kStamp, runtext::kKeyLine, brief, single, kStamp, banner::kSave,
         banner::kPurge, kStamp, kStamp, banner::kPurge,
+        "Zusammenfassung: 2 Dateien gesichert, 12 Bytes gelesen, " + sizeText(run.outcome().bytesWritten)
+            + " geschrieben, 0 Fehler, Dauer 0 s",
     };
     EXPECT_EQ(loggedLines(), expected);
 
@@ -375,8 +379,9 @@ TEST_F(BackupRunTest, EmptyTargetNeverPrunesOrUploadsTheStoreOfAnEarlierRun)
     const auto& l = log.lines();
     const auto purgeAt = std::find(l.begin(), l.end(), banner::kPurge);
     const std::vector<std::string> tail(purgeAt, l.end());
-    const std::vector<std::string> purge = {banner::kPurge, kStamp,        runtext::kPurgeSkipped,
-                                            kStamp,         banner::kPurge, runtext::kFtpSkipped};
+    const std::vector<std::string> purge = {
+        banner::kPurge, kStamp, runtext::kPurgeSkipped, kStamp, banner::kPurge, runtext::kFtpSkipped,
+        "Zusammenfassung: 0 Dateien gesichert, 0 Bytes gelesen, 0 Bytes geschrieben, 1 Fehler, Dauer 0 s"};
     EXPECT_EQ(tail, purge);
     EXPECT_EQ(run.outcome().end, RunEnd::NoUsableTarget);
     // The end of run still happens.
@@ -751,10 +756,11 @@ TEST_F(BackupRunTest, FullLogStillGetsTheEndBannersAndTheDroppedCount)
     const auto& l = small.lines();
     ASSERT_GE(l.size(), 8u);
     EXPECT_GT(small.droppedLines(), 0u);
-    const std::vector<std::string> tail(l.end() - 7, l.end());
+    const std::vector<std::string> tail(l.end() - 8, l.end());
     const std::vector<std::string> expected = {
         "Log voll: " + std::to_string(small.droppedLines()) + " Zeilen nicht aufgenommen",
         kStamp, banner::kSave, banner::kPurge, kStamp, kStamp, banner::kPurge,
+        "Zusammenfassung: 0 Dateien gesichert, 0 Bytes gelesen, 0 Bytes geschrieben, 100 Fehler, Dauer 0 s",
     };
     EXPECT_EQ(tail, expected);
 }
@@ -1114,6 +1120,81 @@ TEST_F(BackupRunTest, StatusKeepsTheLastRunThatSaved)
     set.EdZul = "01.03.2019 07:00:00";
     run.SaveAusfuehren();
     EXPECT_EQ(lastSavedRun(*readSetStatus(fields.Edit1)), "01.03.2019 07:00:00");
+}
+
+// The last result of every run that started is in the status file, read
+// afresh as after a restart of the program, and the run's log ends with
+// its one summary line.
+TEST_F(BackupRunTest, LastResultIsKeptBesideTheSetAndTheLogEndsWithASummary)
+{
+    write("src/a.txt", "12345");
+    write("src/b.txt", "1234567");
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+        LastOutcome outcome;
+        std::uint64_t errors;
+        std::uint64_t files;
+        std::uint64_t bytes;
+        std::string summary;
+    };
+    const Case cases[] = {
+        {"everything saved", [&] { set.ZS = {path("src")}; }, LastOutcome::Saved, 0, 2, 12,
+         "Zusammenfassung: 2 Dateien gesichert, 12 Bytes gelesen, "},
+        {"one entry missing", [&] { set.ZS = {path("src"), path("fehlt")}; }, LastOutcome::SavedWithErrors, 1, 0, 0,
+         "Zusammenfassung: 0 Dateien gesichert, 0 Bytes gelesen, 0 Bytes geschrieben, 1 Fehler, Dauer 0 s"},
+        {"no usable target", [&] { set.edZiel1 = path("fehlt/ganz/Sicherung"); }, LastOutcome::Failed, 0, 0, 0,
+         "Zusammenfassung: 0 Dateien gesichert, 0 Bytes gelesen, 0 Bytes geschrieben, 1 Fehler, Dauer 0 s"},
+        {"aborted", [&] {
+             set.edZiel1 = path("store");
+             write("src/c.txt", "neu");
+             host.onPump = [this](int) { fields.abortRequested = true; };
+         },
+         LastOutcome::Aborted, 0, 0, 0, "Zusammenfassung: 0 Dateien gesichert"},
+    };
+    int day = 5;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.prepare();
+        clock.set({2019, 3, day++, 7, 30, 5});
+        run.SaveAusfuehren();
+        auto status = readSetStatus(fields.Edit1);
+        ASSERT_TRUE(status);
+        const LastResult r = lastResult(*status);
+        EXPECT_EQ(r.outcome, c.outcome);
+        EXPECT_EQ(r.errors, c.errors);
+        EXPECT_EQ(r.files, c.files);
+        EXPECT_EQ(r.bytes, c.bytes);
+        EXPECT_EQ(r.end, clock.now());
+        EXPECT_EQ(formatGerman(r.start), fields.savestartZeit);
+        EXPECT_EQ(log.lines().back().rfind(c.summary, 0), 0u) << log.lines().back();
+        EXPECT_EQ(std::count_if(log.lines().begin(), log.lines().end(),
+                                [](const std::string& l) { return l.rfind(resulttext::kSummary, 0) == 0; }),
+                  day - 5);
+    }
+    // The failed run keeps its reason; the store's bytes are counted.
+    clock.set({2019, 3, 20, 7, 30, 5});
+    host.onPump = nullptr;
+    set.edZiel1 = path("fehlt/ganz/Sicherung");
+    run.SaveAusfuehren();
+    EXPECT_EQ(lastResultText(lastResult(*readSetStatus(fields.Edit1))),
+              "20.03.2019 07:30 \u2013 fehlgeschlagen: kein benutzbares Ziellaufwerk");
+    set.edZiel1 = path("store");
+    write("src/d.txt", std::string(3000, 'x'));
+    run.SaveAusfuehren();
+    EXPECT_EQ(run.outcome().bytesRead, 3003u);  // d.txt, and c.txt left by the aborted run
+    EXPECT_GT(run.outcome().bytesWritten, 0u);
+    EXPECT_LT(run.outcome().bytesWritten, 3000u);  // deflated
+}
+
+// A run refused for its key is a failed run on record.
+TEST_F(BackupRunTest, KeyRefusalIsTheLastResult)
+{
+    set.eschlussel = "\xC4\x80\xC4\x80";
+    run.SaveAusfuehren();
+    const LastResult r = lastResult(*readSetStatus(fields.Edit1));
+    EXPECT_EQ(r.outcome, LastOutcome::Failed);
+    EXPECT_FALSE(r.reason.empty());
 }
 
 }  // namespace

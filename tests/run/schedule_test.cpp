@@ -215,6 +215,50 @@ TEST(ScheduleDialogTexts, DailyHourAndTextRoundTrip)
     EXPECT_TRUE(isScheduleDue(written, "00", at(7, 0, 0)));
 }
 
+// The next run comes from the scheduler's own rule, so a schedule the
+// scheduler never serves has none, and every next run is a due minute.
+TEST(NextRun, FromTheSchedulersRule)
+{
+    const LocalDateTime now{2026, 12, 16, 22, 36, 41};
+    struct Case {
+        const char* schedule;
+        const char* offset;
+        std::optional<LocalDateTime> next;
+    };
+    const Case cases[] = {
+        {"täglich um 22:00", "00", LocalDateTime{2026, 12, 17, 22, 0, 0}},   // today's minute is past
+        {"täglich um 22:00", "45", LocalDateTime{2026, 12, 16, 22, 45, 0}},  // offset still ahead today
+        {"täglich um 22:00", "36", LocalDateTime{2026, 12, 17, 22, 36, 0}},  // the minute at hand is not "next"
+        {"täglich um 7:00", "5", LocalDateTime{2026, 12, 17, 7, 5, 0}},      // one-digit hour and offset
+        {"stündlich", "30", LocalDateTime{2026, 12, 16, 23, 30, 0}},
+        {"stündlich", "40", LocalDateTime{2026, 12, 16, 22, 40, 0}},
+        {"15min", "17", LocalDateTime{2026, 12, 16, 22, 45, 0}},
+        {"täglich um 23:00", "30", LocalDateTime{2026, 12, 16, 23, 30, 0}},
+        {"stündlichx", "00", std::nullopt},
+        {"1h", "00", std::nullopt},
+        {"", "00", std::nullopt},
+        {"täglich um 25:00", "00", std::nullopt},
+        {"stündlich", "75", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.schedule) + " / " + c.offset);
+        const auto next = nextScheduledRun(c.schedule, c.offset, now);
+        EXPECT_EQ(next, c.next);
+        EXPECT_EQ(scheduleEverRuns(c.schedule, c.offset), c.next.has_value());
+        if (next) {
+            EXPECT_TRUE(isScheduleDue(c.schedule, c.offset, *next));
+        }
+    }
+    // Across the turn of the year.
+    EXPECT_EQ(nextScheduledRun("täglich um 0:00", "00", {2026, 12, 31, 23, 59, 59}),
+              (LocalDateTime{2027, 1, 1, 0, 0, 0}));
+    // Every text the field offers runs.
+    for (const std::string& offered : offeredScheduleTexts())
+        EXPECT_TRUE(scheduleEverRuns(offered, "00")) << offered;
+    EXPECT_EQ(neverRunsText("stündlichx", "00"),
+              "Zeitplan \"stündlichx\" wird nie ausgeführt: dieses Sicherungsset wird nicht nach Zeitplan gesichert");
+}
+
 TEST(MailTime, FollowsTheScheduleKind)
 {
     const MailTimeSetting daily = mailTimeForSchedule("täglich um 5:00");
