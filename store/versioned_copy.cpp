@@ -334,7 +334,7 @@ Status writeVersion(StoreRun& run, const std::string& source, const std::string&
                 TZIP::Prepared& file = *outcome->file;
                 run.pending.add(std::move(file.temp), std::move(file.target), file.bytes, std::move(placed));
                 if (run.pending.full())
-                    run.pending.flush();
+                    run.pending.advance();
             });
         return {};
     }
@@ -481,7 +481,7 @@ void backupFile(StoreRun& run, const std::string& sourceFolder, const std::strin
         return;
     copyOne(run, source, joinPath(storeFolder, relative), newestOnly, original, place, listed, batched);
     if (batched && run.pending.full())
-        run.pending.flush();
+        run.pending.advance();
 }
 
 // Whether the folder at `relative` below the walk's source root is the

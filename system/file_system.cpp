@@ -50,6 +50,16 @@ Status FileSystem::syncFolderEntries(const std::vector<std::string>& paths)
     return {};
 }
 
+Status FileSystem::syncFilesAndEntries(const std::vector<std::string>& files, const std::vector<std::string>& entries)
+{
+    if (!files.empty())
+        if (auto s = syncFiles(files); !s)
+            return s;
+    if (!entries.empty())
+        return syncFolderEntries(entries);
+    return {};
+}
+
 std::optional<std::uint32_t> FileSystem::permissionBits(const std::string& path)
 {
     (void)path;

@@ -161,6 +161,13 @@ public:
     // (one flush of the file system when there are many); Windows renames
     // with write-through already. Default: nothing.
     virtual Status syncFolderEntries(const std::vector<std::string>& paths);
+    // Both in one go: the data of `files` (as syncFiles) and the folder
+    // entries of `entries` (as syncFolderEntries; names renamed into place
+    // before the call). POSIX: one flush of each file system involved,
+    // however many files and folders. Default: the two calls, each only
+    // when it has paths.
+    virtual Status syncFilesAndEntries(const std::vector<std::string>& files,
+                                       const std::vector<std::string>& entries);
 
     // The POSIX permission bits (mode & 0777) of what the path leads to
     // (following links); nullopt when it cannot be examined or the host has

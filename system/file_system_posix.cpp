@@ -465,6 +465,17 @@ public:
         return {};
     }
 
+    Status syncFilesAndEntries(const std::vector<std::string>& files,
+                               const std::vector<std::string>& entries) override
+    {
+        if (files.empty())
+            return syncFolderEntries(entries);
+        // The flush of a file system commits its renames too.
+        std::vector<std::string> all = files;
+        all.insert(all.end(), entries.begin(), entries.end());
+        return syncFiles(all);
+    }
+
     std::optional<std::uint32_t> permissionBits(const std::string& path) override
     {
         struct stat st {};

@@ -196,6 +196,19 @@ def write_set(path, source, store, key):
         f.write(("\r\n".join(lines) + "\r\n").encode("cp1252"))
 
 
+def new_set(path, source, store, key):
+    """A set as for a first run: its status file beside it goes too (with it,
+    tessarocli refuses a store that a former run wrote and that is gone)."""
+    remove(path + ".tessaro-status")
+    write_set(path, source, store, key)
+
+
+def store_bytes(store):
+    """The bytes of the version files below a store."""
+    return sum(os.lstat(os.path.join(folder, n)).st_size
+               for folder, _, names in os.walk(store) for n in names if n.endswith(".bkz"))
+
+
 # ---------------------------------------------------------------- the bench
 
 
@@ -281,12 +294,15 @@ class Bench:
 
         def tessaro_prepare():
             remove(store_a)
-            write_set(set_a, self.mixed, store_a, KEY)
+            new_set(set_a, self.mixed, store_a, KEY)
+
+        stored = {}
 
         def tessaro_after(m):
             versions = sum(1 for _, _, names in os.walk(store_a) for n in names if n.endswith(".bkz"))
             if versions != self.mixed_files:
                 raise RuntimeError(f"tessarocli wrote {versions} version files for {self.mixed_files} sources")
+            stored["bytes"] = store_bytes(store_a)
             return m.seconds
 
         ours = Contender("tessaro-backup", "tessarocli backup (key)", "ours",
@@ -301,6 +317,11 @@ class Bench:
             values = dict(kv.split("=") for kv in out.split())
             zlib_result.setdefault("inflate", []).append(float(values["inflate_s"]))
             zlib_result["compressed"] = int(values["compressed"])
+            for k in ("isal_deflate_s", "isal_deflate2_s", "isal_inflate_s"):
+                if k in values:
+                    zlib_result.setdefault(k, []).append((float(values[k]), m))
+            if "isal_compressed" in values:
+                zlib_result["isal_compressed"] = int(values["isal_compressed"])
             return float(values["deflate_s"])
 
         zlib = Contender("zlib", "zlib level 1 deflate in memory, 1 core", "limit",
@@ -323,7 +344,7 @@ class Bench:
 
             def np_prepare():
                 remove(store_np)
-                write_set(set_np, self.mixed, store_np, KEY)
+                new_set(set_np, self.mixed, store_np, KEY)
 
             diagnosis = Contender("tessaro-backup-nopause", "tessarocli backup (key), pause skipped", "info",
                                   lambda: ([self.cli, "backup", set_np],
@@ -356,8 +377,18 @@ class Bench:
         remove(cp_dst)
         remove(tgz)
         remove(self.w("store-mixed-nopause"))
+        rows = list(contenders)
+        # Rows measured by the same bench_zlib runs: the store's deflater.
+        for pos, (k, label) in enumerate((("isal_deflate_s", "igzip level 1 deflate in memory, 1 core"),
+                                          ("isal_deflate2_s", "igzip level 1 deflate in memory, 2 threads"))):
+            values = zlib_result.get(k)
+            if values:
+                row = Contender(k, label, "limit", None)
+                timed = values[1:] if len(values) > 1 else values
+                row.runs = [(v, Measure(v, mm.rss_kib, v, 0)) for v, mm in timed]
+                rows.insert(rows.index(zlib) + 1 + pos, row)
         self.sections.append((f"First backup of the mixed set ({self.mixed_bytes / GIB:.2f} GiB, "
-                              f"{self.mixed_files} files, with a key)", "MB/s", self.mixed_bytes, contenders))
+                              f"{self.mixed_files} files, with a key)", "MB/s", self.mixed_bytes, rows))
 
         for us, tag in self.judged(ours, diagnosis):
             o = us.best()
@@ -371,10 +402,18 @@ class Bench:
                 if c.key == "restic-backup":
                     b = c.best()
                     if o and b:
-                        r = b[0] / o[0]
-                        self.goal(r > 1.0, f"first backup: faster than {c.label}: theirs/ours {r:.2f}", tag)
+                        r = o[0] / b[0]
+                        self.goal(r <= 0.4, f"first backup: at most 0.4x the time of {c.label}: ours/theirs {r:.2f}",
+                                  tag)
                     else:
-                        self.goal(None, f"first backup: faster than {c.label}: not measured", tag)
+                        self.goal(None, f"first backup: at most 0.4x the time of {c.label}: not measured", tag)
+                if c.key == "cp-backup":
+                    b = c.best()
+                    if o and b:
+                        r = o[0] / b[0]
+                        self.goal(r <= 2.0, f"first backup: within 2x cp -a: ours/cp {r:.2f}", tag)
+                    else:
+                        self.goal(None, "first backup: within 2x cp -a: not measured", tag)
                 if c.key in ("tar-gzip", "borg-backup"):
                     b = c.best()
                     if o and b:
@@ -383,6 +422,12 @@ class Bench:
                                                        f"{c.label}: theirs/ours {r:.2f}", tag)
                     else:
                         self.goal(None, f"first backup: clearly faster than {c.label}: not measured", tag)
+        if stored.get("bytes") and zlib_result.get("compressed"):
+            r = stored["bytes"] / zlib_result["compressed"]
+            self.goal(r <= 1.01, f"compressed size of the mixed set within 1 % of zlib level 1's: "
+                                 f"{stored['bytes'] / MIB:.1f} MiB / {zlib_result['compressed'] / MIB:.1f} MiB = {r:.4f}")
+        else:
+            self.goal(None, "compressed size of the mixed set within 1 % of zlib level 1's: not measured")
         self.memory_goal(ours, "first backup of the mixed set")
 
     # -- 2. no-change second run over the small files
@@ -393,7 +438,7 @@ class Bench:
         set_b = self.w("small.set")
         store_b = self.w("store-small")
         remove(store_b)
-        write_set(set_b, self.small, store_b, KEY)
+        new_set(set_b, self.small, store_b, KEY)
         firsts = []  # the first backups, untimed in the goals but shown
 
         ours_first = Contender("tessaro-first-small", "tessarocli backup, first run", "info",
@@ -423,6 +468,14 @@ class Bench:
                                   after=tessaro_after)
             contenders.insert(1, diagnosis)
 
+        cp_small = self.w("cp-small")
+        remove(cp_small)
+        first = Contender("cp-first-small", "cp -a, first run (limit)", "info", None)
+        m = runner.run("cp-first-small", ["cp", "-a", self.small, cp_small])
+        first.first = (m.seconds, m)
+        first.runs.append((m.seconds, m))
+        firsts.append(first)
+        remove(cp_small)
         if "rsync" not in self.skip:
             dst = self.w("rsync-small")
             remove(dst)
@@ -495,6 +548,13 @@ class Bench:
                     self.goal(r > 1.0, f"first backup of the small files: faster than {c.label}: theirs/ours {r:.2f}")
                 else:
                     self.goal(None, f"first backup of the small files: faster than {c.label}: not measured")
+            if c.key == "rsync-first-small":
+                b = c.best()
+                if of and b:
+                    r = of[0] / b[0]
+                    self.goal(r <= 2.0, f"first backup of the small files: within 2x {c.label}: ours/rsync {r:.2f}")
+                else:
+                    self.goal(None, f"first backup of the small files: within 2x {c.label}: not measured")
         self.memory_goal(ours_first, "first backup of the small files")
         self.memory_goal(ours, "no-change run over the small files")
         remove(store_b)
@@ -547,7 +607,7 @@ class Bench:
         if not have_stores:
             log("  stores for the restore (setup)")
             remove(store_a)
-            write_set(set_a, self.mixed, store_a, KEY)
+            new_set(set_a, self.mixed, store_a, KEY)
             runner.run("setup-tessaro", [self.cli, "backup", set_a], env=env, stdout_file="/dev/null")
             if "restic" not in self.skip:
                 remove(restic_repo)
@@ -604,12 +664,25 @@ class Bench:
             for v in timed:
                 inflate.runs.append((v, Measure(v, rss, v, 0)))
             rows.insert(2, inflate)
+            if self.zlib.inflate.get("isal_inflate_s"):
+                values = self.zlib.inflate["isal_inflate_s"]
+                isal = Contender("isal-inflate", "igzip inflate in memory, 1 core", "limit", None)
+                timed = values[1:] if len(values) > 1 else values
+                isal.runs = [(v, Measure(v, rss, v, 0)) for v, _ in timed]
+                rows.insert(3, isal)
         self.sections.append((f"Restore of the whole mixed store to a new folder ({self.mixed_bytes / GIB:.2f} GiB)",
                               "MB/s", self.mixed_bytes, rows))
 
         o = ours.best()
         for c in contenders:
-            if c.key in ("restic-restore", "borg-extract"):
+            if c.key == "restic-restore":
+                b = c.best()
+                if o and b:
+                    r = o[0] / b[0]
+                    self.goal(r <= 0.6, f"restore: at most 0.6x the time of {c.label}: ours/theirs {r:.2f}")
+                else:
+                    self.goal(None, f"restore: at most 0.6x the time of {c.label}: not measured")
+            if c.key == "borg-extract":
                 b = c.best()
                 if o and b:
                     r = b[0] / o[0]

@@ -1,4 +1,4 @@
-// Throughput of the version-file helpers against raw zlib in memory.
+// Throughput of the version-file helpers against the raw engines in memory.
 //
 //   bench_compress [MiB per data kind, default 256] [rounds, default 3] [folder]
 //
@@ -6,7 +6,11 @@
 // fixed seed, it measures with a key:
 //   ShrinkFile + EncipherFile, WriteVersion        against raw deflate level 1
 //   DecipherFile + ExpandFile, ReadVersion         against raw inflate
-// The raw rates are one deflate/inflate call over the whole data in memory,
+// of the engine the store uses (igzip where the build has ISA-L, else zlib);
+// the other engines (zlib level 1, igzip levels 1 and 2, libdeflate level 1)
+// get rows of their own with their compressed size, so the choice of engine
+// and level can be read off one table. The raw rates are one
+// deflate/inflate call over the whole data in memory,
 // in the same run, on the same bytes, alternating with the helpers; each
 // figure is the best of several rounds. Rates are source (uncompressed)
 // bytes per second in MB (10^6 bytes). The helpers run alone first, so the
@@ -31,6 +35,13 @@
 #include <vector>
 
 #include "store/compression.h"
+
+#ifdef TESSARO_HAVE_ISAL
+#include <isa-l/igzip_lib.h>
+#endif
+#ifdef TESSARO_HAVE_LIBDEFLATE
+#include <libdeflate.h>
+#endif
 #include "system/file_system.h"
 #include "system/host.h"
 
@@ -155,6 +166,106 @@ struct Timings {
     Best rawDeflate, rawInflate, shrinkEncipher, writeVersion, decipherExpand, readVersion;
 };
 
+using Buffer = std::vector<unsigned char>;
+
+// One raw engine: deflate `src` into `packed` (resized to the stream) and
+// inflate it back into `back` (sized to the source).
+struct Engine {
+    std::string name;
+    std::function<void(const Buffer& src, Buffer& packed)> deflate;
+    std::function<void(const Buffer& packed, Buffer& back)> inflate;
+    Best deflateTime, inflateTime;
+    std::uint64_t packedSize = 0;
+};
+
+void zlibDeflate(const Buffer& src, Buffer& packed)
+{
+    packed.resize(compressBound(src.size()));
+    z_stream d{};
+    check(deflateInit2(&d, 1, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) == Z_OK, "deflateInit2");
+    d.next_in = const_cast<unsigned char*>(src.data());
+    d.avail_in = static_cast<uInt>(src.size());
+    d.next_out = packed.data();
+    d.avail_out = static_cast<uInt>(packed.size());
+    check(deflate(&d, Z_FINISH) == Z_STREAM_END, "deflate");
+    packed.resize(d.total_out);
+    deflateEnd(&d);
+}
+
+void zlibInflate(const Buffer& packed, Buffer& back)
+{
+    z_stream f{};
+    check(inflateInit2(&f, 15) == Z_OK, "inflateInit2");
+    f.next_in = const_cast<unsigned char*>(packed.data());
+    f.avail_in = static_cast<uInt>(packed.size());
+    f.next_out = back.data();
+    f.avail_out = static_cast<uInt>(back.size());
+    check(inflate(&f, Z_FINISH) == Z_STREAM_END, "inflate");
+    inflateEnd(&f);
+}
+
+#ifdef TESSARO_HAVE_ISAL
+std::function<void(const Buffer&, Buffer&)> isalDeflate(unsigned level)
+{
+    return [level](const Buffer& src, Buffer& packed) {
+        static Buffer levelBuf(ISAL_DEF_LVL3_DEFAULT);
+        packed.resize(src.size() + src.size() / 16 + 1024);
+        isal_zstream s{};
+        isal_deflate_init(&s);
+        s.level = level;
+        s.level_buf = levelBuf.data();
+        s.level_buf_size = static_cast<std::uint32_t>(levelBuf.size());
+        s.gzip_flag = IGZIP_ZLIB;
+        s.end_of_stream = 1;
+        s.next_in = const_cast<unsigned char*>(src.data());
+        s.avail_in = static_cast<std::uint32_t>(src.size());
+        s.next_out = packed.data();
+        s.avail_out = static_cast<std::uint32_t>(packed.size());
+        // Called until it ends: igzip may stop early and want another call.
+        for (int calls = 0; s.internal_state.state != ZSTATE_END; ++calls) {
+            const int rc = isal_deflate(&s);
+            check(rc == COMP_OK && calls < 1000 && s.avail_out > 0,
+                  "isal_deflate level " + std::to_string(level) + ": " + std::to_string(rc));
+        }
+        packed.resize(s.total_out);
+    };
+}
+
+void isalInflate(const Buffer& packed, Buffer& back)
+{
+    static inflate_state st;
+    isal_inflate_init(&st);
+    st.crc_flag = ISAL_ZLIB;
+    st.next_in = const_cast<unsigned char*>(packed.data());
+    st.avail_in = static_cast<std::uint32_t>(packed.size());
+    st.next_out = back.data();
+    st.avail_out = static_cast<std::uint32_t>(back.size());
+    check(isal_inflate(&st) == ISAL_DECOMP_OK && st.block_state == ISAL_BLOCK_FINISH, "isal_inflate");
+}
+#endif
+
+#ifdef TESSARO_HAVE_LIBDEFLATE
+// Whole-buffer only: no streaming interface, so usable for version files
+// only with the whole file in memory.
+void libdeflateDeflate(const Buffer& src, Buffer& packed)
+{
+    static libdeflate_compressor* c = libdeflate_alloc_compressor(1);
+    packed.resize(libdeflate_zlib_compress_bound(c, src.size()));
+    const std::size_t n = libdeflate_zlib_compress(c, src.data(), src.size(), packed.data(), packed.size());
+    check(n > 0, "libdeflate_zlib_compress");
+    packed.resize(n);
+}
+
+void libdeflateInflate(const Buffer& packed, Buffer& back)
+{
+    static libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    std::size_t got = 0;
+    check(libdeflate_zlib_decompress(d, packed.data(), packed.size(), back.data(), back.size(), &got)
+              == LIBDEFLATE_SUCCESS && got == back.size(),
+          "libdeflate_zlib_decompress");
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -193,6 +304,7 @@ int main(int argc, char** argv)
         int pumps = 0;
         ctx.pump = [&] { ++pumps; };
         std::vector<Timings> times(kinds.size());
+        std::vector<std::vector<Engine>> engines(kinds.size());
 
         // The four helper measurements of one kind; files are removed after.
         const auto helpers = [&](Kind& k, Timings& t) {
@@ -238,43 +350,50 @@ int main(int argc, char** argv)
                 in.read(reinterpret_cast<char*>(src.data()), static_cast<std::streamsize>(size));
                 check(static_cast<std::uint64_t>(in.gcount()) == size, "cannot read " + k.source);
             }
-            std::vector<unsigned char> packed(compressBound(size), 1);
-            std::vector<unsigned char> back(size, 1);
-            z_stream d{};
-            z_stream f{};
-            check(deflateInit2(&d, 1, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) == Z_OK, "deflateInit2");
-            check(inflateInit2(&f, 15) == Z_OK, "inflateInit2");
+            Buffer back(size, 1);
+            std::vector<Engine>& list = engines[i];
+            list.push_back({"zlib level 1", zlibDeflate, zlibInflate, {}, {}, 0});
+#ifdef TESSARO_HAVE_ISAL
+            list.push_back({"igzip level 1", isalDeflate(1), isalInflate, {}, {}, 0});
+            list.push_back({"igzip level 2", isalDeflate(2), isalInflate, {}, {}, 0});
+#endif
+#ifdef TESSARO_HAVE_LIBDEFLATE
+            list.push_back({"libdeflate level 1", libdeflateDeflate, libdeflateInflate, {}, {}, 0});
+#endif
+            // The store's engine: its rates are the helpers' reference.
+            Engine& store = list[CurrentBodyDeflater() == BodyDeflater::Fast && list.size() > 1 ? 1 : 0];
             for (int round = 0; round < rounds; ++round) {
-                deflateReset(&d);
-                t.rawDeflate.add(seconds([&] {
-                    d.next_in = src.data();
-                    d.avail_in = static_cast<uInt>(size);
-                    d.next_out = packed.data();
-                    d.avail_out = static_cast<uInt>(packed.size());
-                    check(deflate(&d, Z_FINISH) == Z_STREAM_END, "deflate");
-                }));
-                check(d.total_out == k.compressed, "raw deflate size differs from the version file");
-                inflateReset(&f);
-                t.rawInflate.add(seconds([&] {
-                    f.next_in = packed.data();
-                    f.avail_in = static_cast<uInt>(d.total_out);
-                    f.next_out = back.data();
-                    f.avail_out = static_cast<uInt>(back.size());
-                    check(inflate(&f, Z_FINISH) == Z_STREAM_END, "inflate");
-                }));
-                check(back == src, "raw inflate differs");
+                for (Engine& e : list) {
+                    Buffer packed;
+                    packed.reserve(size + size / 16 + 1024);
+                    e.deflate(src, packed);  // untimed: buffers and tables warm
+                    e.deflateTime.add(seconds([&] { e.deflate(src, packed); }));
+                    e.packedSize = packed.size();
+                    std::fill(back.begin(), back.end(), 1);
+                    e.inflateTime.add(seconds([&] { e.inflate(packed, back); }));
+                    check(back == src, e.name + ": inflate differs");
+                }
                 if (round + 1 < rounds)
                     helpers(k, t);
             }
-            deflateEnd(&d);
-            inflateEnd(&f);
+            if (CurrentBodyDeflater() == BodyDeflater::Zlib)
+                check(list[0].packedSize == k.compressed, "raw deflate size differs from the version file");
+            t.rawDeflate = store.deflateTime;
+            t.rawInflate = store.inflateTime;
         }
         const long rawPeak = peakMiB();
 
-        std::printf("zlib %s, %llu MiB per kind, best of %d rounds, key \"%s\", data in %s\n", zlibVersion(),
+        std::printf("zlib %s, store deflater %s, inflater %s, %llu MiB per kind, best of %d rounds, key \"%s\", data in %s\n",
+                    zlibVersion(), CurrentBodyDeflater() == BodyDeflater::Fast ? "igzip" : "zlib",
+#ifdef TESSARO_HAVE_ISAL
+                    "igzip",
+#else
+                    "zlib",
+#endif
                     static_cast<unsigned long long>(mib), rounds, kKey.c_str(), dir.c_str());
-        std::printf("MB/s = 10^6 source bytes per second; ratio = helper rate / raw zlib rate of the same data and\n"
-                    "direction (goal >= 0.90); peak = ru_maxrss after the helpers ran alone, resp. after the raw runs\n\n");
+        std::printf("MB/s = 10^6 source bytes per second; ratio = helper rate / raw rate of the store's engine on the\n"
+                    "same data and direction (goal >= 0.90), for the raw rows: rate / that engine's rate;\n"
+                    "peak = ru_maxrss after the helpers ran alone, resp. after the raw runs\n\n");
         std::printf("%-7s %-5s %-27s %9s %7s %9s\n", "data", "packed", "operation", "MB/s", "ratio", "peak MiB");
         for (std::size_t i = 0; i < kinds.size(); ++i) {
             const Kind& k = kinds[i];
@@ -284,10 +403,21 @@ int main(int argc, char** argv)
                 std::printf("%-7s %4.0f%% %-27s %9.1f %7.2f %9ld\n", k.name.c_str(), packedPct, op, mb / b.seconds,
                             raw.seconds / b.seconds, peak);
             };
-            row("raw deflate level 1, memory", t.rawDeflate, t.rawDeflate, rawPeak);
+            for (const Engine& e : engines[i]) {
+                const double pct = 100.0 * static_cast<double>(e.packedSize) / static_cast<double>(size);
+                std::printf("%-7s %4.1f%% %-27s %9.1f %7.2f %9ld\n", k.name.c_str(), pct,
+                            ("raw deflate, " + e.name).c_str(), mb / e.deflateTime.seconds,
+                            t.rawDeflate.seconds / e.deflateTime.seconds, rawPeak);
+            }
             row("ShrinkFile + EncipherFile", t.shrinkEncipher, t.rawDeflate, helperPeak);
             row("WriteVersion", t.writeVersion, t.rawDeflate, helperPeak);
-            row("raw inflate, memory", t.rawInflate, t.rawInflate, rawPeak);
+            for (const Engine& e : engines[i]) {
+                if (e.name.find("level 2") != std::string::npos)
+                    continue;  // the same inflater as level 1
+                std::printf("%-7s %5s %-27s %9.1f %7.2f %9ld\n", k.name.c_str(), "",
+                            ("raw inflate, " + e.name.substr(0, e.name.find(" level"))).c_str(),
+                            mb / e.inflateTime.seconds, t.rawInflate.seconds / e.inflateTime.seconds, rawPeak);
+            }
             row("DecipherFile + ExpandFile", t.decipherExpand, t.rawInflate, helperPeak);
             row("ReadVersion", t.readVersion, t.rawInflate, helperPeak);
         }

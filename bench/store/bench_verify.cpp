@@ -1,4 +1,5 @@
-// Verify of a store against raw zlib inflate of the same bytes, both on the
+// Verify of a store against raw inflate (igzip where the build has ISA-L, as
+// the store check itself; else zlib) of the same bytes, both on the
 // same number of threads, in the same run.
 //
 //   bench_verify STORE KEY [--threads N (default 2)] [--rounds R (default 3)]
@@ -6,7 +7,7 @@
 // STORE is a store root (made by tessarocli backup; run_verify_bench.sh
 // makes the 1 GiB bench store). The raw side first loads every version
 // file into memory and deciphers it there (not timed); then N threads
-// inflate those buffers with plain zlib calls (inflateReset per file, 1 MiB
+// inflate those buffers with plain inflate calls (one stream per file, 1 MiB
 // output blocks thrown away): the limit, with no file access at all. The
 // verify side is VerifyStore on the store as the program runs it: listing,
 // reading every file (from the page cache after the first round),
@@ -15,6 +16,10 @@
 // (10^6 bytes); the ratio is raw time / verify time (goal >= 0.8).
 
 #include <zlib.h>
+
+#ifdef TESSARO_HAVE_ISAL
+#include <isa-l/igzip_lib.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -75,10 +80,30 @@ std::uint64_t rawInflate(const Loaded& l, unsigned threads)
     std::vector<std::thread> workers;
     for (unsigned t = 0; t < threads; ++t) {
         workers.emplace_back([&] {
-            z_stream z{};
-            inflateInit2(&z, 15);
             const std::unique_ptr<unsigned char[]> out(new unsigned char[1 << 20]);
             std::uint64_t mine = 0;
+#ifdef TESSARO_HAVE_ISAL
+            // The store check's own inflater: igzip.
+            const auto state = std::make_unique<inflate_state>();
+            for (std::size_t i; (i = next.fetch_add(1)) < l.bodies.size();) {
+                isal_inflate_init(state.get());
+                state->crc_flag = ISAL_ZLIB;
+                const std::string& b = l.bodies[i];
+                state->next_in = reinterpret_cast<std::uint8_t*>(const_cast<char*>(b.data()));
+                state->avail_in = static_cast<std::uint32_t>(b.size());
+                int rc;
+                do {
+                    state->next_out = out.get();
+                    state->avail_out = 1 << 20;
+                    rc = isal_inflate(state.get());
+                    mine += (1 << 20) - state->avail_out;
+                } while (rc == ISAL_DECOMP_OK && state->block_state != ISAL_BLOCK_FINISH && state->avail_out == 0);
+                if (rc != ISAL_DECOMP_OK || state->block_state != ISAL_BLOCK_FINISH)
+                    bad = true;
+            }
+#else
+            z_stream z{};
+            inflateInit2(&z, 15);
             for (std::size_t i; (i = next.fetch_add(1)) < l.bodies.size();) {
                 inflateReset(&z);
                 const std::string& b = l.bodies[i];
@@ -95,6 +120,7 @@ std::uint64_t rawInflate(const Loaded& l, unsigned threads)
                     bad = true;
             }
             inflateEnd(&z);
+#endif
             total += mine;
         });
     }
@@ -149,7 +175,12 @@ int main(int argc, char** argv)
         }
         bestVerify = std::min(bestVerify, seconds(t0, t1));
     }
-    std::printf("raw zlib inflate (in memory): %7.3f s  %8.1f MB/s\n", bestRaw, plain / bestRaw / 1e6);
+#ifdef TESSARO_HAVE_ISAL
+    const char* rawName = "raw igzip inflate (in memory)";
+#else
+    const char* rawName = "raw zlib inflate (in memory)";
+#endif
+    std::printf("%s: %7.3f s  %8.1f MB/s\n", rawName, bestRaw, plain / bestRaw / 1e6);
     std::printf("VerifyStore (files)         : %7.3f s  %8.1f MB/s\n", bestVerify, plain / bestVerify / 1e6);
     const double ratio = bestRaw / bestVerify;
     std::printf("ratio verify / raw inflate: %.2f (goal >= 0.8: %s)\n", ratio, ratio >= 0.8 ? "met" : "not met");
