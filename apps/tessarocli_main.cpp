@@ -240,6 +240,7 @@ int backupCommand(const std::vector<std::string>& args)
     };
     BackupRun run(set, fields, log, host);
     run.setWorkers(defaults.Worker);
+    SetBodyDeflater(defaults.ZlibKompatibel ? BodyDeflater::Zlib : BodyDeflater::Fast);
     run.mailStep().setSecurity(mailSecurityFor(defaults));
     // A signal stops the whole run, the FTP steps included: it is not used
     // up by the transfer it stopped.

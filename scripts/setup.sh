@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   g++ cmake make pkg-config
-  zlib1g-dev libcurl4-openssl-dev libssl-dev libzip-dev libpoco-dev libsystemd-dev
+  zlib1g-dev libisal-dev libcurl4-openssl-dev libssl-dev libzip-dev libpoco-dev libsystemd-dev
   qt6-base-dev qt6-translations-l10n
   libgtest-dev libgmock-dev
   python3-pyftpdlib python3-openssl python3-aiosmtpd

@@ -36,6 +36,7 @@ Status ReadTessaroIni(BackupSet& set, ProgramDefaults& defaults, const std::stri
 
     defaults.MInternet = ini.readBool("PROG", "MInternet", false);
     defaults.Worker = workerSetting(ini);
+    defaults.ZlibKompatibel = ini.readBool("PROG", "ZlibKompatibel", false);
     defaults.Nachholen = ini.readBool("PROG", "Nachholen", false);
     defaults.WarnTage = std::max(0, ini.readInteger("PROG", "WarnTage", 0));
     defaults.SMTPOhneTLS = ini.readString("PROG", "SMTPOhneTLS", "");

@@ -25,6 +25,12 @@ struct ProgramDefaults {
     // key: one per core; 1: everything on the run's own thread. The
     // environment variable TESSARO_WORKERS, when set to a number, wins.
     int Worker = 0;
+    // [PROG] "ZlibKompatibel": version files are deflated by zlib at level
+    // 1, byte for byte what zlib makes, for an installation that compares
+    // bodies with another's byte for byte. Off (the default): the faster
+    // deflater of the build (store/compression.h, BodyDeflater); its bodies
+    // are read by every reader just the same.
+    bool ZlibKompatibel = false;
     // [PROG] "Nachholen": a daily run missed while the computer was off or
     // asleep (an hourly or 15-minute one: the last missed) is offered at
     // start and after a wake-up (run/catch_up.h). Off by default.

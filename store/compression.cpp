@@ -2,8 +2,6 @@
 
 #include "store/compression.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -12,6 +10,7 @@
 #include <optional>
 
 #include "store/block_sink.h"
+#include "store/body_codec.h"
 #include "store/key_stream.h"
 #include "store/worker_pool.h"
 #include "system/file_system.h"
@@ -19,13 +18,6 @@
 namespace tessaro {
 
 namespace {
-
-// Version file bodies: zlib wrapper (RFC 1950), deflate level 1, 32 KiB
-// window, memory level 8, default strategy. These fix the bytes; changing
-// any of them changes every version file written from then on.
-constexpr int kLevel = 1;
-constexpr int kWindowBits = 15;
-constexpr int kMemLevel = 8;
 
 // Large blocks keep the per-call overhead of zlib and of the file system
 // small; memory stays at two blocks whatever the file size.
@@ -45,6 +37,7 @@ constexpr std::size_t kDictionary = 32 * 1024;
 // deflate data that ends on a byte boundary (or, for the last block, with
 // the final block).
 struct DeflateBlock {
+    BodyDeflater kind = BodyDeflater::Zlib;
     std::vector<unsigned char> input;
     std::vector<unsigned char> dictionary;
     bool last = false;
@@ -55,48 +48,7 @@ struct DeflateBlock {
 
 void deflateBlock(DeflateBlock& b)
 {
-    // One raw deflate stream per helper thread, reset per block.
-    struct Stream {
-        z_stream z{};
-        bool ready = false;
-        ~Stream()
-        {
-            if (ready)
-                deflateEnd(&z);
-        }
-    };
-    static thread_local Stream stream;
-    z_stream& z = stream.z;
-    if (stream.ready) {
-        if (deflateReset(&z) != Z_OK) {
-            b.failed = true;
-            return;
-        }
-    } else {
-        if (deflateInit2(&z, kLevel, Z_DEFLATED, -kWindowBits, kMemLevel, Z_DEFAULT_STRATEGY) != Z_OK) {
-            b.failed = true;
-            return;
-        }
-        stream.ready = true;
-    }
-    if (!b.dictionary.empty()
-        && deflateSetDictionary(&z, b.dictionary.data(), static_cast<uInt>(b.dictionary.size())) != Z_OK) {
-        b.failed = true;
-        return;
-    }
-    b.output.resize(deflateBound(&z, static_cast<uLong>(b.input.size())) + 16);
-    z.next_in = b.input.data();
-    z.avail_in = static_cast<uInt>(b.input.size());
-    z.next_out = b.output.data();
-    z.avail_out = static_cast<uInt>(b.output.size());
-    // A sync flush ends the block's data on a byte boundary with an empty
-    // stored block, so the next block's data can follow it directly.
-    const int rc = deflate(&z, b.last ? Z_FINISH : Z_SYNC_FLUSH);
-    if (rc == Z_STREAM_ERROR || z.avail_in != 0 || (b.last && rc != Z_STREAM_END)) {
-        b.failed = true;
-        return;
-    }
-    b.output.resize(b.output.size() - z.avail_out);
+    b.failed = !DeflateBodyBlock(b.kind, b.input, b.dictionary, b.last, b.output);
 }
 
 Error corrupt(const std::string& what, const std::string& path)
@@ -138,14 +90,6 @@ CreateMode storeModeFor(const Result<FileState>& source)
     return CreateMode::Normal;
 }
 
-Error zlibFailure(const char* what, const z_stream& s, const std::string& path)
-{
-    std::string text = what;
-    if (s.msg)
-        text += std::string(" (") + s.msg + ")";
-    return Error{ErrorCode::Io, text, path};
-}
-
 Status createParent(const std::string& path)
 {
     const std::string parent = parentPath(path);
@@ -176,109 +120,55 @@ bool mayReplace(const std::string& name, int mode, const OverwriteQuestion& ask)
 }  // namespace
 
 struct TZIP::Impl {
-    z_stream deflater{};
-    z_stream inflater{};
-    bool deflaterReady = false;
-    bool inflaterReady = false;
+    BodyDeflateStream deflater;
+    BodyInflateStream inflater;
     std::unique_ptr<unsigned char[]> inBuf;
-    std::unique_ptr<unsigned char[]> outBuf;
     WorkerPool* helpers = nullptr;
-
-    ~Impl()
-    {
-        if (deflaterReady)
-            deflateEnd(&deflater);
-        if (inflaterReady)
-            inflateEnd(&inflater);
-    }
 
     void ensureBuffers()
     {
-        if (!inBuf) {
+        if (!inBuf)
             inBuf.reset(new unsigned char[kBlock]);
-            outBuf.reset(new unsigned char[kBlock]);
-        }
-    }
-
-    // The deflate stream, set up once and reset for every further file.
-    Status startDeflate(const std::string& path)
-    {
-        ensureBuffers();
-        if (deflaterReady) {
-            if (deflateReset(&deflater) == Z_OK)
-                return {};
-            deflateEnd(&deflater);
-            deflaterReady = false;
-        }
-        deflater = z_stream{};
-        if (deflateInit2(&deflater, kLevel, Z_DEFLATED, kWindowBits, kMemLevel, Z_DEFAULT_STRATEGY) != Z_OK)
-            return zlibFailure("Komprimierung kann nicht beginnen", deflater, path);
-        deflaterReady = true;
-        return {};
-    }
-
-    Status startInflate(const std::string& path)
-    {
-        ensureBuffers();
-        if (inflaterReady) {
-            if (inflateReset(&inflater) == Z_OK)
-                return {};
-            inflateEnd(&inflater);
-            inflaterReady = false;
-        }
-        inflater = z_stream{};
-        if (inflateInit2(&inflater, kWindowBits) != Z_OK)
-            return zlibFailure("Entpacken kann nicht beginnen", inflater, path);
-        inflaterReady = true;
-        return {};
     }
 
     // Source -> deflate -> (cipher) -> out. `source` names the input in
     // error texts. With ctx: pumps after every block and stops (Aborted)
     // when the abort flag is set then. `bytesRead` (when given) receives
-    // what was read from `in`.
+    // what was read from `in`. The deflater is the program's choice at the
+    // start of the file.
     Status compress(InputFile& in, BlockSink& out, KeyStream* cipher, const RunContext* ctx,
                     const std::string& source, std::uint64_t* bytesRead = nullptr)
     {
+        const BodyDeflater kind = CurrentBodyDeflater();
         if (in.size() >= kBlocksFrom)
-            return compressInBlocks(in, out, cipher, ctx, source, bytesRead);
-        if (auto s = startDeflate(source); !s)
+            return compressInBlocks(kind, in, out, cipher, ctx, source, bytesRead);
+        ensureBuffers();
+        if (auto s = deflater.start(kind, source); !s)
             return s;
-        z_stream& z = deflater;
-        int flush = Z_NO_FLUSH;
+        const BodyOutput write = [&](unsigned char* data, std::size_t n) -> Status {
+            if (cipher)
+                cipher->apply(data, n);
+            return out.write(data, n);
+        };
         std::uint64_t total = 0;
-        do {
+        for (;;) {
             auto got = in.read(inBuf.get(), kBlock);
             if (!got)
                 return got.error();
             total += *got;
             if (bytesRead)
                 *bytesRead = total;
-            flush = *got == 0 ? Z_FINISH : Z_NO_FLUSH;
-            z.next_in = inBuf.get();
-            z.avail_in = static_cast<uInt>(*got);
-            // Drain until deflate has taken the whole block (or finished).
-            do {
-                z.next_out = outBuf.get();
-                z.avail_out = static_cast<uInt>(kBlock);
-                const int rc = deflate(&z, flush);
-                if (rc == Z_STREAM_ERROR)
-                    return zlibFailure("Komprimierung fehlgeschlagen", z, source);
-                const std::size_t have = kBlock - z.avail_out;
-                if (have > 0) {
-                    if (cipher)
-                        cipher->apply(outBuf.get(), have);
-                    if (auto s = out.write(outBuf.get(), have); !s)
-                        return s;
-                }
-            } while (z.avail_out == 0);
+            const bool finish = *got == 0;
+            if (auto s = deflater.deflate(inBuf.get(), *got, finish, write); !s)
+                return s;
             if (ctx) {
                 ctx->processEvents();
-                if (flush != Z_FINISH && ctx->aborted())
+                if (!finish && ctx->aborted())
                     return aborted(source);
             }
-        } while (flush != Z_FINISH);
-        return {};
+            if (finish)
+                return {};
+        }
     }
 
     // The same stream from blocks deflated on the helpers: the zlib header,
@@ -286,8 +176,8 @@ struct TZIP::Impl {
     // the 32 KiB before it, all but the last ended by a sync flush), and the
     // Adler-32 of the whole source. Any zlib inflate reads it as one stream.
     // At most a few blocks are out at a time, so memory stays flat.
-    Status compressInBlocks(InputFile& in, BlockSink& out, KeyStream* cipher, const RunContext* ctx,
-                            const std::string& source, std::uint64_t* bytesRead)
+    Status compressInBlocks(BodyDeflater kind, InputFile& in, BlockSink& out, KeyStream* cipher,
+                            const RunContext* ctx, const std::string& source, std::uint64_t* bytesRead)
     {
         // Without helpers every block is deflated here, in turn: the bytes
         // are the same whoever deflates them.
@@ -295,19 +185,15 @@ struct TZIP::Impl {
         std::mutex mutex;
         std::condition_variable changed;
         std::deque<std::shared_ptr<DeflateBlock>> queue;
-        uLong adler = adler32(0L, Z_NULL, 0);
+        std::uint32_t adler = 1;
         std::uint64_t total = 0;
         std::vector<unsigned char> tail;  // the last 32 KiB read
         bool readAll = false;
         bool wroteHeader = false;
 
-        auto emit = [&](const unsigned char* data, std::size_t n) -> Status {
-            std::vector<unsigned char> copy;
-            if (cipher) {
-                copy.assign(data, data + n);
-                cipher->apply(copy.data(), n);
-                data = copy.data();
-            }
+        auto emit = [&](unsigned char* data, std::size_t n) -> Status {
+            if (cipher)
+                cipher->apply(data, n);
             return out.write(data, n);
         };
         // Waits for the oldest block and writes it out.
@@ -321,7 +207,7 @@ struct TZIP::Impl {
             if (b->failed)
                 return Error{ErrorCode::Io, "Komprimierung fehlgeschlagen", source};
             if (!wroteHeader) {
-                const unsigned char header[2] = {0x78, 0x01};
+                unsigned char header[2] = {0x78, 0x01};
                 if (auto s = emit(header, 2); !s)
                     return s;
                 wroteHeader = true;
@@ -345,6 +231,7 @@ struct TZIP::Impl {
 
         while (!readAll) {
             auto b = std::make_shared<DeflateBlock>();
+            b->kind = kind;
             b->input.resize(kBlock);
             // A block is read full; a short one is the end of the file, and
             // the stream ends with it (an empty one when the size was a
@@ -364,7 +251,7 @@ struct TZIP::Impl {
                 *bytesRead = total;
             readAll = filled < kBlock;
             b->last = readAll;
-            adler = adler32(adler, b->input.data(), static_cast<uInt>(b->input.size()));
+            adler = BodyAdler32(adler, b->input.data(), b->input.size());
             b->dictionary = tail;
             if (b->input.size() >= kDictionary) {
                 tail.assign(b->input.end() - static_cast<std::ptrdiff_t>(kDictionary), b->input.end());
@@ -397,7 +284,7 @@ struct TZIP::Impl {
                     return aborted(source);
             }
         }
-        const unsigned char trailer[4] = {static_cast<unsigned char>(adler >> 24), static_cast<unsigned char>(adler >> 16),
+        unsigned char trailer[4] = {static_cast<unsigned char>(adler >> 24), static_cast<unsigned char>(adler >> 16),
                                           static_cast<unsigned char>(adler >> 8), static_cast<unsigned char>(adler)};
         return emit(trailer, 4);
     }
@@ -406,50 +293,36 @@ struct TZIP::Impl {
     // input is exactly one complete zlib stream whose check value matches.
     Status expand(InputFile& in, BlockSink& out, KeyStream* cipher, const RunContext* ctx, const std::string& source)
     {
-        if (auto s = startInflate(source); !s)
-            return s;
-        z_stream& z = inflater;
-        bool ended = false;
+        ensureBuffers();
+        if (!inflater.start())
+            return Error{ErrorCode::Io, "Entpacken kann nicht beginnen", source};
+        const BodyOutput write = [&](unsigned char* data, std::size_t n) { return out.write(data, n); };
         for (;;) {
             auto got = in.read(inBuf.get(), kBlock);
             if (!got)
                 return got.error();
             if (*got == 0)
                 break;
-            if (ended)
-                return corrupt("Daten nach dem Ende des komprimierten Inhalts", source);
             if (cipher)
                 cipher->apply(inBuf.get(), *got);
-            z.next_in = inBuf.get();
-            z.avail_in = static_cast<uInt>(*got);
-            do {
-                z.next_out = outBuf.get();
-                z.avail_out = static_cast<uInt>(kBlock);
-                const int rc = inflate(&z, Z_NO_FLUSH);
-                switch (rc) {
-                case Z_OK:
-                case Z_BUF_ERROR:  // no progress possible this round; more input follows
-                    break;
-                case Z_STREAM_END:
-                    ended = true;
-                    break;
-                case Z_MEM_ERROR:
-                    return zlibFailure("Entpacken fehlgeschlagen", z, source);
-                default:  // Z_DATA_ERROR, Z_NEED_DICT, Z_STREAM_ERROR
-                    return corrupt("Datei lässt sich nicht entpacken (beschädigt oder falscher Schlüssel)", source);
-                }
-                const std::size_t have = kBlock - z.avail_out;
-                if (have > 0) {
-                    if (auto s = out.write(outBuf.get(), have); !s)
-                        return s;
-                }
-            } while (!ended && z.avail_out == 0);
-            if (ended && z.avail_in > 0)
+            Status written;
+            switch (inflater.inflate(inBuf.get(), *got, write, &written)) {
+            case BodyInflateStream::Step::More:
+            case BodyInflateStream::Step::Ended:
+                break;
+            case BodyInflateStream::Step::Trailing:
                 return corrupt("Daten nach dem Ende des komprimierten Inhalts", source);
+            case BodyInflateStream::Step::Corrupt:
+                return corrupt("Datei lässt sich nicht entpacken (beschädigt oder falscher Schlüssel)", source);
+            case BodyInflateStream::Step::NoMemory:
+                return Error{ErrorCode::Io, "Entpacken fehlgeschlagen (kein Speicher)", source};
+            case BodyInflateStream::Step::OutputFailed:
+                return written;
+            }
             if (ctx)
                 ctx->processEvents();
         }
-        if (!ended)
+        if (!inflater.ended())
             return corrupt("Datei ist unvollständig (komprimierter Inhalt bricht ab)", source);
         return {};
     }

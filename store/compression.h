@@ -2,8 +2,8 @@
 // Version file bodies: the zlib wrapper TZIP, the file helpers built on it,
 // and the additive key cipher.
 //
-// A version file body is a zlib stream (RFC 1950; deflate level 1, window 15
-// bits, memory level 8, default strategy) of the whole source file; with a
+// A version file body is a zlib stream (RFC 1950; 32 KiB window, made by
+// the deflater SetBodyDeflater chose) of the whole source file; with a
 // non-empty key every byte k of that stream is then replaced by
 // (byte + low byte of key code unit (k mod L)) mod 256, L being the key's
 // length in UTF-16 code units. Nothing in the file marks the cipher.
@@ -56,6 +56,22 @@ inline constexpr const char* kWeakKey =
 // refused for writing. Readers still accept such a key: stores written
 // with it must stay readable.
 std::string weakKeyReason(const std::string& keyUtf8);
+
+// Which deflater writes version bodies, program-wide. Both write one zlib
+// stream (RFC 1950, 32 KiB window) that any inflate reads, and every reader
+// reads both (docs/store-format.md).
+//  Fast: ISA-L's igzip at level 1, several times faster than zlib at about
+//        the same size; a build without ISA-L (Windows) uses zlib instead.
+//  Zlib: zlib at level 1, window 15 bits, memory level 8, default strategy:
+//        byte for byte the bodies zlib itself makes (the defaults file's
+//        [PROG] "ZlibKompatibel", for installations that compare bodies
+//        with another's byte for byte).
+// Set once at program start; a write in progress keeps the deflater it
+// began with.
+enum class BodyDeflater { Fast, Zlib };
+void SetBodyDeflater(BodyDeflater kind);
+// What writes now (Fast only where the build has ISA-L).
+BodyDeflater CurrentBodyDeflater();
 
 // Overwrite modes of ShrinkFile, ExpandFile and RestoreCopy.
 //  1: an existing target is left alone; 2: ask before replacing it;

@@ -3,8 +3,6 @@
 
 #include "store/store_verify.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -17,6 +15,7 @@
 #include <optional>
 #include <thread>
 
+#include "store/body_codec.h"
 #include "store/compression.h"
 #include "store/store_paths.h"
 #include "store/versioned_copy.h"
@@ -30,7 +29,6 @@ namespace {
 // Large blocks keep zlib's and the file system's per-call cost small; each
 // worker holds three of them.
 constexpr std::size_t kBlock = 1024 * 1024;
-constexpr int kWindowBits = 15;
 
 const char* const kNotInflatable = "Datei lässt sich nicht entpacken (beschädigt oder falscher Schlüssel)";
 const char* const kTruncated = "Datei ist unvollständig (komprimierter Inhalt bricht ab)";
@@ -143,14 +141,8 @@ public:
         : m_decipher(decipher),
           m_stop(stop),
           m_in(new unsigned char[kBlock]),
-          m_out(new unsigned char[kBlock]),
           m_src(new unsigned char[kBlock])
     {
-    }
-    ~Checker()
-    {
-        if (m_ready)
-            inflateEnd(&m_z);
     }
 
     // False when the check was cut by the stop flag (the item is then not
@@ -169,7 +161,7 @@ public:
         if (job.compare)
             match = openSource(job, item);
         const bool compressed = job.kind != VerifyKind::PlainCopy;
-        if (compressed && !startInflate()) {
+        if (compressed && !m_inflater.start()) {
             fail(item, "Entpacken kann nicht beginnen");
             return true;
         }
@@ -197,24 +189,26 @@ public:
             }
             if (m_decipher.active())
                 keyPos = m_decipher.apply(m_in.get(), *got, keyPos);
-            m_z.next_in = m_in.get();
-            m_z.avail_in = static_cast<uInt>(*got);
-            do {
-                m_z.next_out = m_out.get();
-                m_z.avail_out = static_cast<uInt>(kBlock);
-                const int rc = inflate(&m_z, Z_NO_FLUSH);
-                if (rc == Z_STREAM_END)
-                    ended = true;
-                else if (rc != Z_OK && rc != Z_BUF_ERROR) {
-                    fail(item, rc == Z_MEM_ERROR ? "Entpacken fehlgeschlagen (kein Speicher)" : kNotInflatable);
-                    return true;
-                }
-                const std::size_t have = kBlock - m_z.avail_out;
-                if (match && have > 0)
-                    match->feed(m_out.get(), have);
-            } while (!ended && m_z.avail_out == 0);
-            if (ended && m_z.avail_in > 0) {
+            const BodyOutput compare = [&match](unsigned char* data, std::size_t n) -> Status {
+                if (match)
+                    match->feed(data, n);
+                return {};
+            };
+            switch (m_inflater.inflate(m_in.get(), *got, compare, nullptr)) {
+            case BodyInflateStream::Step::More:
+                break;
+            case BodyInflateStream::Step::Ended:
+                ended = true;
+                break;
+            case BodyInflateStream::Step::Trailing:
                 fail(item, kTrailing);
+                return true;
+            case BodyInflateStream::Step::NoMemory:
+                fail(item, "Entpacken fehlgeschlagen (kein Speicher)");
+                return true;
+            case BodyInflateStream::Step::Corrupt:
+            case BodyInflateStream::Step::OutputFailed:  // comparing does not fail
+                fail(item, kNotInflatable);
                 return true;
             }
         }
@@ -259,25 +253,10 @@ private:
         return SourceMatch(std::move(*in), m_src.get());
     }
 
-    bool startInflate()
-    {
-        if (m_ready) {
-            if (inflateReset(&m_z) == Z_OK)
-                return true;
-            inflateEnd(&m_z);
-            m_ready = false;
-        }
-        m_z = z_stream{};
-        m_ready = inflateInit2(&m_z, kWindowBits) == Z_OK;
-        return m_ready;
-    }
-
     const Decipher& m_decipher;
     const std::atomic<bool>& m_stop;
-    z_stream m_z{};
-    bool m_ready = false;
+    BodyInflateStream m_inflater;
     std::unique_ptr<unsigned char[]> m_in;
-    std::unique_ptr<unsigned char[]> m_out;
     std::unique_ptr<unsigned char[]> m_src;
 };
 

@@ -158,6 +158,32 @@ TEST_F(RestoreTreeTest, ToTheSourcePathsAndBelowANewFolder)
     EXPECT_EQ(run.failed, 0u);
 }
 
+// Stores written with zlib's bytes (earlier programs, the zlib setting) and
+// with the fast deflater restore to the same files, large ones made of
+// deflate blocks included.
+TEST_F(RestoreTreeTest, StoresOfEitherDeflaterRestoreTheSame)
+{
+    Tree tree = sample();
+    tree["gross.bin"] = {randomBytes(1024 * 1024 + 3, 2) + std::string(3 * 1024 * 1024, 'x') + "Ende", kApril};
+    plant(m_src, tree);
+    struct Restore {
+        ~Restore() { SetBodyDeflater(BodyDeflater::Fast); }
+    } restore;
+    for (const BodyDeflater kind : {BodyDeflater::Zlib, BodyDeflater::Fast}) {
+        SCOPED_TRACE(kind == BodyDeflater::Zlib ? "zlib" : "fast");
+        std::filesystem::remove_all(m_store);
+        std::filesystem::remove_all(m_new);
+        SetBodyDeflater(kind);
+        backup(m_src, kKey);
+        SetBodyDeflater(BodyDeflater::Fast);
+        run.key = kKey;
+        const std::string store = storeOf(m_src);
+        RestoreTree(run, store, m_new + "/", store);
+        EXPECT_EQ(treeOf(m_new), tree);
+        EXPECT_EQ(run.failed, 0u);
+    }
+}
+
 // Plain copies come back as they are. A "*:" copy holds a version body
 // under its plain name: with the set's list it is deciphered and expanded
 // (folder and single-file entries alike); read without the set it is a

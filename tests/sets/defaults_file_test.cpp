@@ -65,6 +65,7 @@ TEST(DefaultsFile, MissingFileGivesTheTableDefaults)
     EXPECT_FALSE(d.MInternet);
     EXPECT_FALSE(d.Nachholen);
     EXPECT_EQ(d.WarnTage, 0);
+    EXPECT_FALSE(d.ZlibKompatibel);
 }
 
 TEST(DefaultsFile, ReadsEveryKeyOfTheTable)
@@ -72,7 +73,7 @@ TEST(DefaultsFile, ReadsEveryKeyOfTheTable)
     TempDir dir;
     const std::string path = dir.file("tessaro.ini");
     writeBytes(path,
-               "[prog]\r\nMINTERNET=-1\r\nnachholen=1\r\nWarnTage=14\r\n"
+               "[prog]\r\nMINTERNET=-1\r\nnachholen=1\r\nWarnTage=14\r\nzlibkompatibel=-1\r\n"
                "[MF]\r\n"
                "Mailsenden=1\r\nmaila=it@example.org\r\nsmtphost=mail.example.org\r\n"
                "smtpusername=it\r\nsmtppassw=pw\r\nbetreff=M\xFCller GmbH\r\n"
@@ -114,6 +115,7 @@ TEST(DefaultsFile, ReadsEveryKeyOfTheTable)
     EXPECT_TRUE(d.MInternet);
     EXPECT_TRUE(d.Nachholen);
     EXPECT_EQ(d.WarnTage, 14);
+    EXPECT_TRUE(d.ZlibKompatibel);
 }
 
 TEST(DefaultsFile, ZuSichernAndArtEdgeValues)

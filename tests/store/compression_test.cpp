@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 
 #include "store/compression.h"
 #include "store/worker_pool.h"
@@ -100,6 +101,44 @@ Bytes deflateAtOnce(const Bytes& data)
     out.resize(z.total_out);
     deflateEnd(&z);
     return out;
+}
+
+// Stock zlib's reading of a body: the content when the body is exactly one
+// complete zlib stream (check value verified, nothing after its end).
+std::optional<Bytes> stockInflate(const Bytes& body)
+{
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK)
+        return std::nullopt;
+    Bytes content;
+    Bytes piece(64 * 1024, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(body.data()));
+    z.avail_in = static_cast<uInt>(body.size());
+    int rc = Z_OK;
+    do {
+        z.next_out = reinterpret_cast<Bytef*>(piece.data());
+        z.avail_out = static_cast<uInt>(piece.size());
+        rc = inflate(&z, Z_NO_FLUSH);
+        content.append(piece.data(), piece.size() - z.avail_out);
+    } while (rc == Z_OK);
+    const bool whole = rc == Z_STREAM_END && z.avail_in == 0;
+    inflateEnd(&z);
+    if (!whole)
+        return std::nullopt;
+    return content;
+}
+
+// The program-wide deflater for one test, put back to the default after it.
+struct UseDeflater {
+    explicit UseDeflater(BodyDeflater kind) { SetBodyDeflater(kind); }
+    ~UseDeflater() { SetBodyDeflater(BodyDeflater::Fast); }
+};
+
+const BodyDeflater kBothDeflaters[] = {BodyDeflater::Fast, BodyDeflater::Zlib};
+
+const char* nameOf(BodyDeflater kind)
+{
+    return kind == BodyDeflater::Fast ? "fast" : "zlib";
 }
 
 // What an operation shows: status texts, pumps, progress calls.
@@ -284,8 +323,11 @@ TEST_F(Compression, CipherShowsStatusPumpsPerBlockAndBusyProgress)
 
 // ---- bodies against bytes made by Python's zlib ----
 
-TEST_F(Compression, BodiesMatchIndependentZlib)
+// The defaults file's zlib setting writes zlib's own bytes; reading takes
+// them whatever the setting (stores of earlier versions).
+TEST_F(Compression, ZlibSettingWritesTheBytesOfIndependentZlib)
 {
+    UseDeflater zlib(BodyDeflater::Zlib);
     const std::string src = path("mixed.bin"), empty = path("empty"), out = path("out");
     writeBytes(src, fixture("mixed.bin"));
     writeBytes(empty, "");
@@ -308,7 +350,8 @@ TEST_F(Compression, BodiesMatchIndependentZlib)
     EXPECT_TRUE(readBytes(version) == fixture("mixed.bin.bkz"));
     EXPECT_EQ(*fileSystem().modTime(version), kVersionDate);
 
-    // And back.
+    // And back, read as every store is read.
+    SetBodyDeflater(BodyDeflater::Fast);
     const std::string restored = path("restored");
     ASSERT_TRUE(theZip().ReadVersion(version, restored, key, kVersionDate, RunContext{}));
     EXPECT_TRUE(readBytes(restored) == fixture("mixed.bin"));
@@ -323,39 +366,90 @@ TEST_F(Compression, BodiesMatchIndependentZlib)
     EXPECT_TRUE(leftovers().empty());
 }
 
-// Several megabytes cross every internal buffer boundary: the streamed body
-// must equal one deflate call over the whole file.
-TEST_F(Compression, LargeFilesStreamToTheSameBytes)
+// Several megabytes cross every internal buffer boundary: with the zlib
+// setting the streamed body equals one deflate call over the whole file;
+// the fast deflater's body is another stream of the same content.
+TEST_F(Compression, LargeFilesStreamToOneStream)
 {
     const Bytes data = textBytes(2 * 1024 * 1024 + 333) + randomBytes(1536 * 1024 + 77, 5) + textBytes(4099);
-    const Bytes body = deflateAtOnce(data);
+    const Bytes zlibBody = deflateAtOnce(data);
     const std::string src = path("src"), plainBody = path("plain.z"), version = path("v.00001.bkz");
     writeBytes(src, data);
 
-    ASSERT_TRUE(theZip().Shrink(src, plainBody));
-    EXPECT_TRUE(readBytes(plainBody) == body);
+    for (const BodyDeflater kind : kBothDeflaters) {
+        SCOPED_TRACE(nameOf(kind));
+        UseDeflater use(kind);
+        ASSERT_TRUE(theZip().Shrink(src, plainBody));
+        const Bytes body = readBytes(plainBody);
+        if (CurrentBodyDeflater() == BodyDeflater::Zlib)
+            EXPECT_TRUE(body == zlibBody);
+        else
+            EXPECT_FALSE(body == zlibBody);  // the setting really switches
+        EXPECT_TRUE(stockInflate(body) == data);
 
-    const std::string key = "geheim";
-    Observer writing;
-    ASSERT_TRUE(theZip().WriteVersion(src, version, key, {}, writing.context()));
-    EXPECT_TRUE(readBytes(version) == shiftByKey(body, cipherKeyBytes(key), +1));
-    EXPECT_EQ(writing.statuses, std::vector<std::string>{"verschlüsseln: " + version});
-    EXPECT_GE(writing.pumps, 4);
+        const std::string key = "geheim";
+        Observer writing;
+        ASSERT_TRUE(theZip().WriteVersion(src, version, key, {}, writing.context()));
+        EXPECT_TRUE(readBytes(version) == shiftByKey(body, cipherKeyBytes(key), +1));
+        EXPECT_EQ(writing.statuses, std::vector<std::string>{"verschlüsseln: " + version});
+        EXPECT_GE(writing.pumps, 4);
 
-    Observer reading;
-    const std::string back = path("back");
-    ASSERT_TRUE(theZip().ReadVersion(version, back, key, {}, reading.context()));
-    EXPECT_TRUE(readBytes(back) == data);
-    EXPECT_EQ(reading.statuses, std::vector<std::string>{"entschlüsseln: " + version});
-    EXPECT_GE(reading.pumps, 2);
+        Observer reading;
+        const std::string back = path("back");
+        ASSERT_TRUE(theZip().ReadVersion(version, back, key, {}, reading.context()));
+        EXPECT_TRUE(readBytes(back) == data);
+        EXPECT_EQ(reading.statuses, std::vector<std::string>{"entschlüsseln: " + version});
+        EXPECT_GE(reading.pumps, 2);
 
-    // Without a key: the plain body and no status text.
-    Observer unkeyed;
-    ASSERT_TRUE(theZip().WriteVersion(src, version, "", {}, unkeyed.context()));
-    EXPECT_TRUE(readBytes(version) == body);
-    EXPECT_TRUE(unkeyed.statuses.empty());
-    ASSERT_TRUE(theZip().Expand(version, back));
-    EXPECT_TRUE(readBytes(back) == data);
+        // Without a key: the plain body and no status text.
+        Observer unkeyed;
+        ASSERT_TRUE(theZip().WriteVersion(src, version, "", {}, unkeyed.context()));
+        EXPECT_TRUE(readBytes(version) == body);
+        EXPECT_TRUE(unkeyed.statuses.empty());
+        ASSERT_TRUE(theZip().Expand(version, back));
+        EXPECT_TRUE(readBytes(back) == data);
+    }
+}
+
+// Every kind of body the default deflater writes is one zlib stream that
+// stock zlib inflates to the source, ending exactly at the end of the file;
+// enciphered ones once the cipher is taken off.
+TEST_F(Compression, EveryKindOfBodyInflatesWithStockZlib)
+{
+    const std::size_t mib = 1024 * 1024;
+    const struct {
+        const char* name;
+        Bytes data;
+    } kinds[] = {
+        {"empty", ""},
+        {"one byte", "a"},
+        {"tiny", "Hallo Welt\r\n"},
+        {"text", textBytes(300 * 1024 + 3)},
+        {"incompressible", randomBytes(700 * 1024 + 1, 11)},
+        {"zeros", Bytes(2 * mib + 9, '\0')},
+        {"large, in blocks", textBytes(2 * mib) + randomBytes(mib + 5, 12) + textBytes(2 * mib + 77)},
+        {"large incompressible, in blocks", randomBytes(5 * mib + 3, 13)},
+    };
+    WorkerPool helpers(2);
+    TZIP zip;
+    zip.SetHelpers(&helpers);
+    const std::string src = path("quelle"), version = path("q.00001.bkz");
+    for (const auto& k : kinds) {
+        for (const std::string key : {"", "Schlüssel€"}) {
+            SCOPED_TRACE(std::string(k.name) + (key.empty() ? "" : ", enciphered"));
+            writeBytes(src, k.data);
+            ASSERT_TRUE(zip.WriteVersion(src, version, key, kVersionDate, RunContext{}));
+            Bytes body = readBytes(version);
+            if (!key.empty())
+                body = shiftByKey(body, cipherKeyBytes(key), -1);
+            const std::optional<Bytes> content = stockInflate(body);
+            ASSERT_TRUE(content.has_value());
+            EXPECT_TRUE(*content == k.data);
+            // and our own reader
+            ASSERT_TRUE(theZip().ReadVersion(version, path("zurueck"), key, {}, RunContext{}));
+            EXPECT_TRUE(readBytes(path("zurueck")) == k.data);
+        }
+    }
 }
 
 // From 4 MiB on a body is made of 1 MiB blocks deflated separately (each
@@ -372,8 +466,10 @@ TEST_F(Compression, LargeSourcesAreBlocksThatStockZlibInflates)
     WorkerPool helpers(3);
     TZIP withHelpers;
     withHelpers.SetHelpers(&helpers);
+    for (const BodyDeflater kind : kBothDeflaters)
     for (const Bytes& data : sizes) {
-        SCOPED_TRACE(data.size());
+        SCOPED_TRACE(std::string(nameOf(kind)) + " " + std::to_string(data.size()));
+        UseDeflater use(kind);
         const std::string src = path("gross"), alone = path("allein.bkz"), helped = path("geholfen.bkz");
         writeBytes(src, data);
         ASSERT_TRUE(theZip().WriteVersion(src, alone, "", {}, RunContext{}));
@@ -415,6 +511,16 @@ TEST_F(Compression, BadBodiesFailAndLeaveTheTargetAlone)
     const std::string key = "Schlüssel€";
     Bytes damaged = good;
     damaged[damaged.size() / 2] = static_cast<char>(damaged[damaged.size() / 2] ^ 0x20);
+    // A body of the default deflater (its reader buffers bits ahead, so
+    // bytes after the check value may hide there).
+    writeBytes(path("quelle"), fixture("mixed.bin"));
+    ASSERT_TRUE(theZip().Shrink(path("quelle"), path("fast.z")));
+    const Bytes fast = readBytes(path("fast.z"));
+    // A stored block that claims 65535 bytes where the file holds two.
+    const Bytes claimsMore = bytes({0x78, 0x01, 0x01, 0xFF, 0xFF, 0x00, 0x00, 'a', 'b'});
+    // Header with a preset dictionary (FDICT) and one with a 64 KiB window.
+    const Bytes presetDictionary = bytes({0x78, 0x20, 0x00, 0x00, 0x00, 0x01}) + good.substr(2);
+    const Bytes wideWindow = bytes({0x88, 0x1C}) + good.substr(2);
 
     struct Case {
         const char* name;
@@ -430,6 +536,14 @@ TEST_F(Compression, BadBodiesFailAndLeaveTheTargetAlone)
         {"wrong key", keyed, "Schlüssel$"},
         {"not zlib at all", "Hallo Welt, ich bin kein Datenstrom.", ""},
         {"empty file", "", ""},
+        {"fast body, one trailing byte", fast + "X", ""},
+        {"fast body, two trailing bytes", fast + "XY", ""},
+        {"fast body, nine trailing bytes", fast + Bytes(9, '\0'), ""},
+        {"fast body cut in its deflate data", fast.substr(0, fast.size() * 2 / 3), ""},
+        {"fast body without its last byte", fast.substr(0, fast.size() - 1), ""},
+        {"stored block claiming more than the file", claimsMore, ""},
+        {"asks for a preset dictionary", presetDictionary, ""},
+        {"window above 32 KiB", wideWindow, ""},
     };
     const std::string src = path("body.bkz"), target = path("ziel.txt");
     for (const auto& c : cases) {

@@ -181,14 +181,24 @@ TEST_F(StoreVerifyTest, CleanStorePassesAndCountsEveryFileOnce)
     version("a.txt", 2, "zweite Fassung");
     version("leer.txt", 1, "");
     version("gross.txt", 1, big(3 * 1024 * 1024 + 17));  // several blocks
+    {
+        // Versions as earlier programs (and the zlib setting) write them:
+        // zlib's bytes, a large one in deflate blocks.
+        struct Zlib {
+            Zlib() { SetBodyDeflater(BodyDeflater::Zlib); }
+            ~Zlib() { SetBodyDeflater(BodyDeflater::Fast); }
+        } zlib;
+        version("alt.txt", 1, "von zlib geschrieben");
+        version("alt-gross.txt", 1, big(4 * 1024 * 1024 + 5));
+    }
     writeFile(joinPath(storeDir(), "plain.txt"), "Originalfassung", kDate);  // ":" copy
     writeFile(joinPath(m_store, ".tessaro-lock"), "", kDate);
 
     const Found f = verify();
     EXPECT_TRUE(f.summary.clean()) << verifySummaryLine(f.summary);
-    EXPECT_EQ(f.summary.files, 5u);
+    EXPECT_EQ(f.summary.files, 7u);
     EXPECT_EQ(f.summary.errors, 0u);
-    EXPECT_EQ(f.items.size(), 5u);
+    EXPECT_EQ(f.items.size(), 7u);
     EXPECT_EQ(f.item(joinPath(m_store, ".tessaro-lock")), nullptr);
     std::uint64_t bytes = 0;
     for (const auto& i : f.items) {
