@@ -46,6 +46,7 @@
 #include "ftp/ftp_steps.h"
 #include "report/mail_step.h"
 #include "report/warning_mail.h"
+#include "run/save_progress.h"
 #include "sets/set_file.h"
 #include "store/compression.h"
 #include "system/file_system.h"
@@ -103,12 +104,39 @@ public:
     }
     void setProgressBusy(bool busy) override
     {
+        if (m_w.m_saveProgressShown)
+            return;
         if (busy)
             m_w.pb->setRange(0, 0);
         else
             m_w.pb->setRange(0, 100);
     }
-    void setProgressPosition(int percent) override { m_w.pb->setValue(percent); }
+    void setProgressPosition(int percent) override
+    {
+        if (!m_w.m_saveProgressShown)
+            m_w.pb->setValue(percent);
+    }
+    bool showsSaveProgress() const override { return !m_w.m_Machsdirekt; }
+    void setSaveProgress(const SaveProgress& p) override
+    {
+        m_w.m_saveProgressShown = true;
+        if (p.totalKnown) {
+            m_w.pb->setRange(0, 100);
+            m_w.pb->setValue(p.finished ? 100 : p.percent);
+        } else {
+            m_w.pb->setRange(0, 0);
+        }
+        m_w.Fortschritt->setText(qs(saveProgressText(p)));
+        m_w.Fortschritt->show();
+    }
+    void clearSaveProgress() override
+    {
+        m_w.m_saveProgressShown = false;
+        m_w.Fortschritt->hide();
+        m_w.Fortschritt->clear();
+        m_w.pb->setRange(0, 100);
+        m_w.pb->setValue(0);
+    }
     void setTransferProgress(std::uint64_t done, std::uint64_t total) override { m_w.showTransferProgress(done, total); }
     void clearTransferProgress() override { m_w.clearTransferProgress(); }
     void pump() override
@@ -294,6 +322,10 @@ void Ttessaro::buildControls()
     sbPanel0->setObjectName("sbPanel0");
     sbPanel0->setMinimumWidth(200);
     sb->addWidget(sbPanel0, 1);
+    Fortschritt = new QLabel(sb);
+    Fortschritt->setObjectName("Fortschritt");
+    sb->addPermanentWidget(Fortschritt);
+    Fortschritt->hide();
     bottomRow->addWidget(pb);
     bottomRow->addWidget(pro);
     bottomRow->addWidget(total);

@@ -129,6 +129,10 @@ public:
     QLineEdit* total = nullptr;  // FTP transfer: kilobytes
     QStatusBar* sb = nullptr;
     QLabel* sbPanel0 = nullptr;  // panel 0 of sb
+    // The SAVE step's progress (files and bytes of the counted total,
+    // percent, time left) at the right of sb, shown only during SAVE; pb
+    // shows its percent meanwhile.
+    QLabel* Fortschritt = nullptr;
     TrayIcon* tray = nullptr;    // vtb and the tray menu
     QMenuBar* MainMenu1 = nullptr;
     QMenu* Datei1 = nullptr;
@@ -356,6 +360,7 @@ private:
     QString m_overdueText;
     tessaro::ResultView m_view;
     bool m_verifyBusy = false;
+    bool m_saveProgressShown = false;  // pb belongs to the SAVE progress
     bool m_runAfterVerify = false;
     std::optional<tessaro::VerifySummary> m_lastVerify;
     std::unique_ptr<Session> m_session;

@@ -62,6 +62,12 @@
 //   saved, bytes read and written, errors, duration: run/last_result.h)
 //   and keeps its result in the set's status ("Ergebnis=" ...), also a
 //   run refused for its key.
+// - With a host that shows it (RunHost::showsSaveProgress), the SAVE step
+//   counts the files and bytes of the backup list on a thread of its own
+//   (store/tree_counter.h) and reports, a few times a second from the
+//   event pump, how far the walk has come of that total
+//   (RunHost::setSaveProgress, run/save_progress.h); the walk never waits
+//   for the count.
 // - The log line of a failed file names its path, the line after it the
 //   reason ("Grund: ..."); the reason a step gives through
 //   RunContext::fileError also goes to the status line at once
@@ -69,7 +75,9 @@
 //   of the run ("fertig – nicht gesichert: ..."), and is kept in the outcome
 //   for tessarocli's summary on standard error.
 
+#include <chrono>
 #include <cstddef>
+#include <memory>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -80,6 +88,7 @@
 #include "report/run_log.h"
 #include "run/set_status.h"
 #include "sets/backup_set.h"
+#include "store/tree_counter.h"
 #include "store/versioned_copy.h"
 #include "system/clock.h"
 #include "system/file_lock.h"
@@ -270,6 +279,7 @@ private:
     void powerQuestions();
     void fail(const std::string& text);
     void fileFailed(const std::string& path, const std::string& reason);
+    void reportSaveProgress(bool final);
     void finishOutcome(bool wentThrough);
     std::string doneStatus() const;
     std::string stamp() const;
@@ -290,6 +300,9 @@ private:
     bool m_storeBusy = false;  // another run holds the store's lock
     bool m_storeLost = false;  // the store went away during SAVE
     LocalDateTime m_runStart;  // when the run began (savestartZeit)
+    std::unique_ptr<TreeCounter> m_counter;  // the count ahead, during SAVE
+    std::chrono::steady_clock::time_point m_walkStarted;
+    std::chrono::steady_clock::time_point m_lastProgress;
     LocalDateTime m_runEnd;    // when it ended (the new "Last=")
     bool m_mailChecked = false;  // this run reached the mail-time check
     std::string m_storeBusyLine;

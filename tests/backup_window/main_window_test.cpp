@@ -16,6 +16,8 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QRadioButton>
+#include <QProgressBar>
+#include <QRegularExpression>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -925,6 +927,33 @@ private slots:
         QVERIFY(animated);
         QVERIFY(!w->trayAnimated());
         QCOMPARE(w->tray->image(), 1);
+    }
+
+    // During SAVE the bottom of the window shows the files and bytes done of
+    // the counted total; pb follows it; both are cleared after the step.
+    void progressDuringSave()
+    {
+        for (int i = 0; i < 40; ++i) {
+            fs::create_directories(spath("src/d" + QString::number(i % 4)));
+            std::ofstream(spath("src/d" + QString::number(i % 4) + "/f" + QString::number(i) + ".txt")) << "x";
+        }
+        BackupSet s = plainSet();
+        s.ZS = {spath("src")};
+        auto w = window({writeSet(s)});
+        QStringList seen;
+        const QRegularExpression figures(
+            "^(\\d+ Dateien?, [\\d,]+ (Bytes?|kB) \\(gezählt: \\d+ Dateien?, .*\\)"
+            "|\\d+ von 40 Dateien, \\d+ Bytes von 40 Bytes, \\d+ %(, noch .*)?)$");
+        w->setPumpHook([&] {
+            if (w->Fortschritt->isVisible())
+                seen << w->Fortschritt->text();
+        });
+        QTest::mouseClick(w->Button5, Qt::LeftButton);
+        QVERIFY(!seen.isEmpty());
+        for (const QString& text : seen)
+            QVERIFY2(figures.match(text).hasMatch(), qPrintable(text));
+        QVERIFY(w->Fortschritt->isHidden());
+        QCOMPARE(w->pb->value(), 0);
     }
 
     // What the window says about the last run, in every state, until a good
