@@ -63,6 +63,9 @@ QString qs(const std::string& s)
     return QString::fromStdString(s);
 }
 
+const QString kUnsavedQuestion =
+    "Die Einstellungen wurden geändert und sind noch nicht gespeichert. Vor dem Beenden speichern?";
+
 // Headings of the pages, by page index.
 const char* const kHeadings[] = {"Sicherungs-Einstellungen", "Log ansehen", "Einstellungen",
                                  "Autostart Einstellungen", "FTP-Übertragung"};
@@ -215,6 +218,10 @@ Ttessaro::Ttessaro(const QStringList& args, QWidget* parent) : QMainWindow(paren
             m_sessionEnd->update();
         if (control == "edIntervall" || control == "mi")
             showLastResult();
+        // What the user changed in the unlocked pages (the program's own
+        // changes come through showSet and are not signalled).
+        if (!settingsLocked())
+            m_settingsChanged = true;
     });
 
     FormCreate(args);
@@ -354,6 +361,11 @@ void Ttessaro::buildControls()
     connect(tray, &TrayIcon::showRequested, this, &Ttessaro::Tessaroanzeigen1Click);
     connect(tray, &TrayIcon::hideRequested, this, &Ttessaro::Tessaroverbergen1Click);
     connect(tray, &TrayIcon::quitRequested, this, &Ttessaro::Tessaroherunterfahrenundbeenden1Click);
+    connect(tray, &TrayIcon::backupRequested, this, [this] {
+        if (Button5->isEnabled())
+            Button5Click();
+    });
+    connect(tray, &TrayIcon::restoreRequested, this, &Ttessaro::Datenwiederherstellen1Click);
 
     ETim = new QTimer(this);
     ETim->setObjectName("ETim");
@@ -516,6 +528,7 @@ Status Ttessaro::Readini(const QString& inif)
         m_sessionEnd->update();
     // From the event loop: the program entry and the tests set the clock
     // after the window is made.
+    m_settingsChanged = false;
     QTimer::singleShot(0, this, &Ttessaro::checkOverdue);
     return read;
 }
@@ -658,6 +671,7 @@ void Ttessaro::speichern1Click()
             showApplicationError(qs(written.error().describe()));
             return;
         }
+        m_settingsChanged = false;
     }
     setSettingsLocked(true);
 }
@@ -772,6 +786,19 @@ void Ttessaro::quit(const QuitDecision& decision)
 {
     if (decision.ask && !backupDialogs().askOkCancel(this, sessiontext::kQuitQuestion, sessiontext::kCloseCaption))
         return;
+    if (m_settingsChanged) {
+        switch (backupDialogs().askYesNoCancel(this, kUnsavedQuestion, sessiontext::kCloseCaption)) {
+        case BackupDialogs::kYes:
+            speichern1Click();
+            if (m_settingsChanged)
+                return;  // not saved (cancelled or failed): the program stays
+            break;
+        case BackupDialogs::kNo:
+            break;
+        default:
+            return;
+        }
+    }
     m_pwillSchliessen = true;
     close();
 }

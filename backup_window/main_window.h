@@ -291,7 +291,10 @@ public slots:
     // What showLastResult last showed.
     const tessaro::ResultView& resultView() const { return m_view; }
     // "Shutdown und beenden": asks "Soll Tessaro wirklich beendet werden?";
-    // OK sets pwillSchliessen and asks the window to close.
+    // OK sets pwillSchliessen and asks the window to close. Settings
+    // changed and not saved are asked about first (this and the tray's
+    // quit): "Ja" saves them ("speichern"; a cancelled or failed save keeps
+    // the program running), "Nein" quits without, "Abbrechen" stays.
     void shutdownundbeenden1Click();
     // "Info": the about box.
     void Info1Click();
@@ -361,6 +364,7 @@ private:
     tessaro::ResultView m_view;
     bool m_verifyBusy = false;
     bool m_saveProgressShown = false;  // pb belongs to the SAVE progress
+    bool m_settingsChanged = false;    // edited in the unlocked pages since the set was read or saved
     bool m_runAfterVerify = false;
     std::optional<tessaro::VerifySummary> m_lastVerify;
     std::unique_ptr<Session> m_session;
