@@ -110,10 +110,17 @@ void BackupRun::reportSaveProgress(bool final)
     // A walk that went through examined everything there was, also when it
     // was quicker than the count.
     const bool through = final && !m_fields.abortRequested && !m_store.storeLost;
-    SaveProgress p = through && !m_counter->done()
-                         ? saveProgressOf(files, bytes, files, bytes, true, elapsed)
-                         : saveProgressOf(files, bytes, m_counter->files(), m_counter->bytes(), m_counter->done(),
-                                          elapsed);
+    std::uint64_t bytesTotal = m_counter->bytes();
+    if (m_lastWalk) {
+        // Files counted now, bytes as the last walk found them per file.
+        const WalkTotals& last = *m_lastWalk;
+        bytesTotal += last.files == 0 ? last.bytes
+                                      : static_cast<std::uint64_t>(double(last.bytes) / double(last.files)
+                                                                   * double(m_counter->files()));
+    }
+    SaveProgress p = through ? saveProgressOf(files, bytes, files, bytes, true, elapsed)
+                             : saveProgressOf(files, bytes, m_counter->files(), bytesTotal, m_counter->done(), elapsed);
+    p.bytesEstimated = m_lastWalk.has_value() && !through;
     p.finished = through;
     m_host.setSaveProgress(p);
 }
@@ -430,8 +437,10 @@ void BackupRun::saveEntries()
     m_store.storeTop = m_targetUnusable ? std::string() : m_fields.edZiel;
     m_store.storeHeldData = !m_targetUnusable && StoreHoldsData(m_fields.edZiel);
     const std::vector<std::string>& list = m_set.ZS;
+    m_examined = {};
     if (!m_targetUnusable && m_host.showsSaveProgress()) {
-        m_counter = std::make_unique<TreeCounter>(list, m_set.excl, m_fields.edZiel);
+        m_lastWalk = walkTotals(m_status);
+        m_counter = std::make_unique<TreeCounter>(list, m_set.excl, m_fields.edZiel, !m_lastWalk);
         m_walkStarted = std::chrono::steady_clock::now();
         m_lastProgress = {};
     }
@@ -450,6 +459,7 @@ void BackupRun::saveEntries()
         m_host.setProgressBusy(false);
         m_host.setProgressPosition(0);
     }
+    m_examined = {static_cast<std::uint64_t>(m_store.copyCounter), m_store.bytesExamined};
     if (m_counter) {
         reportSaveProgress(true);
         m_counter.reset();
@@ -609,6 +619,8 @@ void BackupRun::recordStatus()
         if (const MailOutcome& mail = m_mail.outcome(); m_mailChecked && mail.tried)
             setReportMailRecord(st, mail.delivered, mail.reason);
         setLastResult(st, lastResultOf(m_outcome, m_runStart, m_runEnd));
+        if (m_outcome.saved)
+            setWalkTotals(st, m_examined);
         if (storeUsed) {
             const TargetSlot slot = m_outcome.usedReplacement ? TargetSlot::Replacement : TargetSlot::Target;
             setStoreHeldData(st, slot, m_outcome.usedReplacement ? m_set.EdZiel2 : m_set.edZiel1,

@@ -67,7 +67,9 @@
 //   (store/tree_counter.h) and reports, a few times a second from the
 //   event pump, how far the walk has come of that total
 //   (RunHost::setSaveProgress, run/save_progress.h); the walk never waits
-//   for the count.
+//   for the count. When the status records what the last walk that went
+//   through examined ("Untersucht="), only the files are counted (no stat
+//   per file) and the byte total is estimated from that record.
 // - The log line of a failed file names its path, the line after it the
 //   reason ("Grund: ..."); the reason a step gives through
 //   RunContext::fileError also goes to the status line at once
@@ -78,6 +80,7 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -301,6 +304,8 @@ private:
     bool m_storeLost = false;  // the store went away during SAVE
     LocalDateTime m_runStart;  // when the run began (savestartZeit)
     std::unique_ptr<TreeCounter> m_counter;  // the count ahead, during SAVE
+    std::optional<WalkTotals> m_lastWalk;    // what the last walk examined: files only are counted
+    WalkTotals m_examined;                   // what this walk examined
     std::chrono::steady_clock::time_point m_walkStarted;
     std::chrono::steady_clock::time_point m_lastProgress;
     LocalDateTime m_runEnd;    // when it ended (the new "Last=")

@@ -35,7 +35,7 @@ std::string saveProgressText(const SaveProgress& p)
         return files(p.filesDone) + ", " + sizeText(p.bytesDone) + " (gezählt: " + files(p.filesTotal) + ", "
                + sizeText(p.bytesTotal) + ")";
     std::string text = groupedNumber(p.filesDone) + " von " + files(p.filesTotal) + ", " + sizeText(p.bytesDone)
-                       + " von " + sizeText(p.bytesTotal) + ", " + std::to_string(p.finished ? 100 : p.percent) + " %";
+                       + " von " + (p.bytesEstimated ? "ca. " : "") + sizeText(p.bytesTotal) + ", " + std::to_string(p.finished ? 100 : p.percent) + " %";
     if (!p.finished && p.secondsLeft >= 0)
         text += ", noch " + durationText(static_cast<std::uint64_t>(p.secondsLeft));
     return text;

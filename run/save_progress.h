@@ -21,7 +21,8 @@ SaveProgress saveProgressOf(std::uint64_t filesDone, std::uint64_t bytesDone, st
 
 // While the total is counted: "1.234 Dateien, 120,3 MB (gezählt: 5.000
 // Dateien, 480,0 MB)"; then "1.234 von 5.678 Dateien, 120,3 MB von 536,0
-// MB, 22 %" and ", noch 1 min 05 s" once known.
+// MB, 22 %" and ", noch 1 min 05 s" once known ("von ca. 536,0 MB" for an
+// estimated byte total).
 std::string saveProgressText(const SaveProgress& p);
 
 }  // namespace tessaro

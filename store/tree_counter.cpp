@@ -35,8 +35,9 @@ std::string resolved(const std::string& path)
 
 }  // namespace
 
-TreeCounter::TreeCounter(std::vector<std::string> entries, std::vector<std::string> exclusions, std::string storeRoot)
-    : m_entries(std::move(entries)), m_exclusions(std::move(exclusions))
+TreeCounter::TreeCounter(std::vector<std::string> entries, std::vector<std::string> exclusions, std::string storeRoot,
+                         bool sizes)
+    : m_entries(std::move(entries)), m_exclusions(std::move(exclusions)), m_sizes(sizes)
 {
     m_storeRoot = storeRoot.empty() ? std::string() : resolved(storeRoot);
     m_thread = std::thread([this] { run(); });
@@ -79,7 +80,9 @@ void TreeCounter::countEntry(const std::string& entry)
         break;
     case FileKind::File:
         if (!IsExcluded(m.path, m_exclusions)) {
-            if (auto size = fileSystem().fileSize(m.path)) {
+            if (!m_sizes) {
+                m_files.fetch_add(1, std::memory_order_relaxed);
+            } else if (auto size = fileSystem().fileSize(m.path)) {
                 m_bytes.fetch_add(*size, std::memory_order_relaxed);
                 m_files.fetch_add(1, std::memory_order_relaxed);
             }
@@ -96,7 +99,7 @@ void TreeCounter::countTree(const std::string& folder, const std::string& realFo
     if (m_stop || IsExcluded(folder, m_exclusions) || realFolder == m_storeRoot
         || !fileSystem().pseudoFileSystem(folder).empty())
         return;
-    auto listing = fileSystem().listDir(folder, true);
+    auto listing = m_sizes ? fileSystem().listSizes(folder) : fileSystem().listDir(folder, false);
     if (!listing)
         return;
     std::uint64_t files = 0;

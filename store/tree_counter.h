@@ -25,8 +25,12 @@ namespace tessaro {
 class TreeCounter {
 public:
     // Starts counting the backup-list entries `entries` (with their mode
-    // marks) at once. `storeRoot` may be empty.
-    TreeCounter(std::vector<std::string> entries, std::vector<std::string> exclusions, std::string storeRoot);
+    // marks) at once. `storeRoot` may be empty. Without `sizes` only the
+    // files are counted, from the folder listings alone (no stat per file:
+    // a small part of what a run without changes costs); bytes() then
+    // stays 0.
+    TreeCounter(std::vector<std::string> entries, std::vector<std::string> exclusions, std::string storeRoot,
+                bool sizes = true);
     // Stops the count (after the folder at hand) and waits for the thread.
     ~TreeCounter();
     TreeCounter(const TreeCounter&) = delete;
@@ -47,6 +51,7 @@ private:
     std::vector<std::string> m_entries;
     std::vector<std::string> m_exclusions;
     std::string m_storeRoot;  // links resolved
+    bool m_sizes = true;
     std::atomic<std::uint64_t> m_files{0};
     std::atomic<std::uint64_t> m_bytes{0};
     std::atomic<bool> m_done{false};

@@ -59,6 +59,7 @@ struct SaveProgress {
     std::uint64_t filesTotal = 0;  // so far, while the count is not done
     std::uint64_t bytesTotal = 0;
     bool totalKnown = false;       // the count is done
+    bool bytesEstimated = false;   // the byte total is estimated from the last run
     int percent = 0;               // 0..100; 0 while the total is not known
     long secondsLeft = -1;         // -1: not known yet
     bool finished = false;         // the walk is through

@@ -1224,6 +1224,11 @@ TEST_F(BackupRunTest, SaveProgressAgainstTheCountedTotals)
             EXPECT_LE(p.filesDone, 3u);
         EXPECT_EQ(progressHost.cleared, day - 4);
     }
+    // The walk's figures are kept for the next run's estimate.
+    const auto walked = walkTotals(*readSetStatus(fields.Edit1));
+    ASSERT_TRUE(walked);
+    EXPECT_EQ(walked->files, 3u);
+    EXPECT_EQ(walked->bytes, 2110u);
     // A host that shows no progress gets no count.
     EXPECT_FALSE(host.showsSaveProgress());
 }
@@ -1253,6 +1258,9 @@ TEST(SaveProgress, FractionAndTimeLeft)
         EXPECT_EQ(p.secondsLeft, c.left);
         EXPECT_EQ(saveProgressText(p), c.text);
     }
+    SaveProgress estimated = saveProgressOf(10, 500, 40, 1000, true, 1);
+    estimated.bytesEstimated = true;
+    EXPECT_EQ(saveProgressText(estimated), "10 von 40 Dateien, 500 Bytes von ca. 1,0 kB, 37 %");
 }
 
 // A run refused for its key is a failed run on record.

@@ -39,6 +39,11 @@ TEST(TreeCounter, CountsWhatTheWalkExamines)
     EXPECT_TRUE(count.done());
     EXPECT_EQ(count.files(), 3u);
     EXPECT_EQ(count.bytes(), 2110u);
+    // Files only, from the listings.
+    TreeCounter files(entries, {".tmp"}, dir + "/src/Sicherung", false);
+    files.wait();
+    EXPECT_EQ(files.files(), 3u);
+    EXPECT_EQ(files.bytes(), 0u);
 
     // Stopped at once: the destructor does not wait for a whole tree.
     { TreeCounter stopped({dir + "/src"}, {}, ""); }
