@@ -265,6 +265,7 @@ int backupCommand(const std::vector<std::string>& args)
     run.setWorkers(defaults.Worker);
     SetBodyDeflater(defaults.ZlibKompatibel ? BodyDeflater::Zlib : BodyDeflater::Fast);
     run.mailStep().setSecurity(mailSecurityFor(defaults));
+    run.ftpSteps().session().applyDefaults(defaults);
     // A signal stops the whole run, the FTP steps included: it is not used
     // up by the transfer it stopped.
     run.ftpSteps().clearAbortRequested = nullptr;

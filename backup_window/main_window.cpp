@@ -497,6 +497,7 @@ void Ttessaro::ReadTessaroIni(const QString& fn)
     m_run->setWorkers(m_defaults.Worker);
     SetBodyDeflater(m_defaults.ZlibKompatibel ? BodyDeflater::Zlib : BodyDeflater::Fast);
     m_run->mailStep().setSecurity(mailSecurityFor(m_defaults));
+    m_run->ftpSteps().session().applyDefaults(m_defaults);
     m_editPassword = ReadSettingsEditPassword(fn.toStdString());
     m_fields.Edit1 = m_defaults.SetName;
     refreshControls();

@@ -7,8 +7,15 @@
 // put their own behind the same interface.
 //
 // Every operation returns an error value instead of throwing. No error text
-// ever contains the password. Nothing waits for ever: connecting, every
-// reply and every transfer block are bounded by the endpoint's time-out.
+// ever contains the password. Nothing waits for ever (ftp/transfer_pace.h):
+// every server reply (a greeting of many lines, a command's reply, a TLS
+// handshake) must be complete within the endpoint's time-out from when it
+// is awaited, however slowly it trickles in; a transfer is cut when nothing
+// moves for that long or when it stays below the endpoint's floor rate
+// for a whole window; and no wait goes past the deadline set by
+// setDeadline(). A wait that ran out fails with sysError ETIMEDOUT and a
+// text that says which limit it was; a reply that ran out closes the
+// session (the control connection is out of step).
 //
 // Transfers call their progress function after every block (at most a few
 // hundred KiB); returning false aborts the transfer: the data connection is
@@ -39,8 +46,13 @@ struct FtpEndpoint {
     // system's trusted certificates plus `extraCaFile` and name `host`.
     bool tls = true;
     std::string extraCaFile;  // PEM file of further trusted CAs, may be empty
-    // Longest wait without any progress: connecting, a reply, a data block.
+    // Longest wait for a whole reply (and for connecting, and for a TLS
+    // handshake); a transfer that moves nothing for this long is cut.
     std::chrono::milliseconds timeout{std::chrono::minutes(2)};
+    // A transfer that moves fewer than minRate bytes a second over a whole
+    // `rateWindow` is cut (0: no floor).
+    std::uint64_t minRate = 1024;
+    std::chrono::milliseconds rateWindow{std::chrono::minutes(2)};
 };
 
 // done, total (0: unknown); false stops the transfer.
@@ -82,6 +94,11 @@ public:
     // at its first); cleared by clearAbort() and by the next connect().
     virtual void requestAbort() = 0;
     virtual void clearAbort() = 0;
+
+    // No wait of any operation lasts past `deadline` (steady clock;
+    // DeadlinePoint::max() for none, the default). May be moved at any
+    // time between operations; it holds until changed, across reconnects.
+    virtual void setDeadline(std::chrono::steady_clock::time_point deadline) { (void)deadline; }
 
     // The TLS version the last login agreed on ("TLSv1.2", "TLSv1.3"; kept
     // after the disconnect), empty without TLS or before a login.

@@ -92,6 +92,9 @@ bool FtpSteps::ftpTransferStep(const BackupSet& set, const std::string& storeRoo
     m_host.setButton5(false, ftptext::kButtonFtp);
     m_host.setTrayAnimated(true);
     m_ftpHost->setBrowserEnabled(false);
+    // Upload and remote purge together have one deadline; ftpPurgeStep ends
+    // it (or this step, when no purge follows).
+    session.beginStepDeadline();
 
     // Both local forms of the store root: the versioned files of a root
     // with blanks lie below its "¯" form, plain copies below the root as
@@ -111,6 +114,7 @@ bool FtpSteps::ftpTransferStep(const BackupSet& set, const std::string& storeRoo
             logStamp();
             m_ctx.logLine(kFtpClose);
             m_ftpHost->setBrowserEnabled(true);
+            session.endStepDeadline();
             return false;
         }
         StoreMirror mirror(session, rewritten);
@@ -130,13 +134,20 @@ bool FtpSteps::ftpTransferStep(const BackupSet& set, const std::string& storeRoo
             m_outcome.uploadFailed = false;
             break;
         }
-        if (s) {
+        if (s && !session.limitMissed) {
             m_outcome.uploadFailed = false;
             break;
         }
         m_outcome.uploadFailed = true;
         m_ctx.logLine(ftptext::kTransferError);
-        m_ctx.logLine(hideSecret(s.error().describe(), set.EFTPpassw));
+        // A limit that ran out is the reason, whatever the walk made of it
+        // afterwards; the server is not tried a second time.
+        const Error& why = session.limitMissed ? *session.limitMissed : s.error();
+        m_ctx.logLine(hideSecret(why.describe(), set.EFTPpassw));
+        if (session.limitMissed) {
+            m_outcome.timedOut = true;
+            break;
+        }
     }
     m_outcome.uploadTried = true;
     useUpStop();
@@ -184,6 +195,11 @@ void FtpSteps::ftpPurgeStep(const BackupSet& set, const std::string& storeRoot)
         // A stop the run still holds (a signal; the button's is used up by
         // the upload): no new session for the purge.
         m_outcome.aborted = true;
+    } else if (session.limitMissed && (set.VOpt == kVOptByAge || set.VOpt == kVOptByCount)) {
+        // The server let a limit pass during the upload: not asked again.
+        m_outcome.purgeFailed = true;
+        m_ctx.logLine(kPurgeError);
+        m_ctx.logLine(hideSecret(session.limitMissed->describe(), set.EFTPpassw));
     } else if (set.VOpt == kVOptByAge || set.VOpt == kVOptByCount) {
         Status s;
         if (session.dirServiceReady) {
@@ -204,7 +220,12 @@ void FtpSteps::ftpPurgeStep(const BackupSet& set, const std::string& storeRoot)
             }
         }
         const bool stoppedHere = stopped();
-        if (!s && !stoppedHere) {
+        if (session.limitMissed && !stoppedHere) {
+            m_outcome.purgeFailed = true;
+            m_outcome.timedOut = true;
+            m_ctx.logLine(kPurgeError);
+            m_ctx.logLine(hideSecret(session.limitMissed->describe(), set.EFTPpassw));
+        } else if (!s && !stoppedHere) {
             m_outcome.purgeFailed = true;
             m_ctx.logLine(kPurgeError);
             m_ctx.logLine(hideSecret(s.error().describe(), set.EFTPpassw));
@@ -214,6 +235,7 @@ void FtpSteps::ftpPurgeStep(const BackupSet& set, const std::string& storeRoot)
 
     m_ftpHost->setBrowserEnabled(true);
     session.ftpDisconnect();
+    session.endStepDeadline();
     logStamp();
     m_ctx.logLine(kPurgeClose);
 }

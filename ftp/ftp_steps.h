@@ -4,6 +4,12 @@
 // The run sequence owns one FtpSteps for the life of the program and calls
 // it after the PURGE step.
 //
+// Both steps together have one deadline, and every wait in them its time
+// limits (FtpSession, ftp/transfer_pace.h). A limit that runs out ends the
+// upload at once: "F E H L E R bei  FTP-Übertragung", the reason on the
+// next line, no second attempt; the purge step then only reports it
+// ("*******************FTP--Purge***********************" and the reason).
+//
 // Reports through the run's host (status line, transfer progress, Button5,
 // tray icon, pump) and appends its sections to the run log of the context;
 // the context's abort flag stops the walks between files and the running
@@ -40,6 +46,7 @@ struct FtpOutcome {
     bool uploadFailed = false;  // both attempts ended with "F E H L E R bei  FTP-Übertragung"
     bool aborted = false;       // "Sicherung abbrechen" stopped the upload or the purge
     bool purgeFailed = false;   // the remote purge ended with its error banner
+    bool timedOut = false;      // a time limit of the FTP steps ran out (reply, floor rate, deadline)
     long filesSent = 0;
     long filesFailed = 0;       // not transferred: puts or renames that failed, files below unusable folders
     long foldersFailed = 0;     // remote folders that could not be made, entered or listed

@@ -410,11 +410,30 @@ Status StoreMirror::uploadVersionFile(const std::string& localFile, const std::s
             return {};
         }
     }
-    if (Status s = m_session.put(localFile, tempName); !s) {
+    // A put that breaks off (the connection dropped, the server gave up) is
+    // made once more on a fresh login into the same folder. What a broken
+    // put left on the server lies under the temporary name only, and the
+    // second put overwrites it. A stop is no failure to try again.
+    Status s = putWhole(localFile, tempName);
+    if (!s && s.error().code != ErrorCode::Aborted) {
+        host.log(localFile + " nicht vollständig übertragen (" + s.error().message + "), zweiter Versuch");
+        m_cwd.clear();
+        if (!m_session.ftpReconnect("put", remoteDir)) {
+            ++m_failed;
+            host.log("FEHLER bei: " + localFile + " (" + s.error().message + ")");
+            return Error{ErrorCode::Network, "Keine Verbindung zum FTP-Server"};
+        }
+        m_cwd = remoteDir;
+        s = putWhole(localFile, tempName);
+    }
+    if (!s) {
         if (s.error().code == ErrorCode::Aborted)
             return {};
         ++m_failed;
         host.log("FEHLER bei: " + localFile + " (" + s.error().message + ")");
+        if (m_session.client().connected())
+            return {};
+        // The walk goes on with the next file on a fresh login.
         m_cwd.clear();
         if (!m_session.ftpReconnect("put", remoteDir))
             return Error{ErrorCode::Network, "Keine Verbindung zum FTP-Server"};
@@ -441,6 +460,28 @@ Status StoreMirror::uploadVersionFile(const std::string& localFile, const std::s
     }
     ++m_sent;
     host.pump();
+    return {};
+}
+
+// A put, and a look at what arrived. A server may take a data connection
+// that was reset for the end of the file, store what it got and confirm
+// the transfer (pyftpdlib does, also under TLS without the client's
+// close_notify): only the size it then holds tells a cut-off put from a
+// whole one. A server without SIZE is taken at its word.
+Status StoreMirror::putWhole(const std::string& localFile, const std::string& tempName)
+{
+    if (Status s = m_session.put(localFile, tempName); !s)
+        return s;
+    auto sent = fileSystem().fileSize(localFile);
+    if (!sent)
+        return sent.error();
+    FtpClient& client = m_session.client();
+    auto arrived = client.fileSize(tempName);
+    if (!arrived)
+        return client.connected() ? Status{} : Status{arrived.error()};
+    if (*arrived != *sent)
+        return Error{ErrorCode::Network, "auf dem Server " + std::to_string(*arrived) + " von "
+                                             + std::to_string(*sent) + " Bytes angekommen"};
     return {};
 }
 

@@ -76,8 +76,10 @@ public:
     // Sends one file under its temporary name (uploadTempName of the files
     // in its local folder, `folder`) into the remote folder `remoteDir`
     // (entered first unless the session is known to be there) and puts it
-    // in place of `fileName`. A failure is logged and counted; the result
-    // fails only when the connection is lost for good.
+    // in place of `fileName`. A put that breaks off (a dropped connection,
+    // a server that gives up) is made once more after a fresh login; what
+    // it left lies under the temporary name only. A failure is logged and
+    // counted; the result fails only when the connection is lost for good.
     Status uploadVersionFile(const std::string& localFile, const std::string& fileName, const std::string& remoteDir,
                              const FolderNames& folder = {});
     // Creates the remote folders of a set path that the list does not name
@@ -114,6 +116,7 @@ private:
     Status enterFolder(const std::string& dirSetPath, bool exists);
     Status changeInto(const std::string& remoteDir, bool& refused);
     std::optional<std::uint64_t> remoteSize(const std::string& setPath);
+    Status putWhole(const std::string& localFile, const std::string& tempName);
     Status putInPlace(const std::string& tempName, const std::string& fileName, const std::string& aside);
     Status settlePlace(const std::string& tempName, const std::string& fileName, const std::string& aside);
     void folderFailed(const std::string& remoteDir, const std::string& reason, std::optional<long> files);

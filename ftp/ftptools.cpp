@@ -1,5 +1,6 @@
 #include "ftp/ftptools.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <future>
@@ -54,12 +55,137 @@ Result<int> settingToInt(const std::string& text)
     return static_cast<int>(negative ? -v : v);
 }
 
+// The client as the session hands it out: every operation passes through
+// to the real one, and inside a run's FTP steps the limits are kept here.
+// A limit that ran out (an error with ETIMEDOUT, or the steps' deadline
+// passed) is recorded in limitMissed; from then on no login and no transfer
+// is started, and once the deadline has passed nothing at all, until the
+// steps end. Each file sent moves the deadline on by its time at the floor
+// rate.
+class FtpSession::GuardedClient final : public FtpClient {
+public:
+    GuardedClient(FtpSession& session, std::unique_ptr<FtpClient> inner)
+        : m_session(session), m_inner(std::move(inner))
+    {
+    }
+
+    Status connect(const FtpEndpoint& endpoint) override
+    {
+        return pass(true, [&] { return m_inner->connect(endpoint); });
+    }
+    Status reconnect() override { return pass(true, [&] { return m_inner->reconnect(); }); }
+    bool connected() const override { return m_inner->connected(); }
+    void disconnect() override { m_inner->disconnect(); }
+    Result<std::string> currentDirectory() override
+    {
+        return pass(false, [&] { return m_inner->currentDirectory(); });
+    }
+    Status changeDirectory(const std::string& path) override
+    {
+        return pass(false, [&] { return m_inner->changeDirectory(path); });
+    }
+    Status makeDirectory(const std::string& path) override
+    {
+        return pass(false, [&] { return m_inner->makeDirectory(path); });
+    }
+    Status removeDirectory(const std::string& path) override
+    {
+        return pass(false, [&] { return m_inner->removeDirectory(path); });
+    }
+    Status removeFile(const std::string& path) override
+    {
+        return pass(false, [&] { return m_inner->removeFile(path); });
+    }
+    Status rename(const std::string& from, const std::string& to) override
+    {
+        return pass(false, [&] { return m_inner->rename(from, to); });
+    }
+    Result<std::uint64_t> fileSize(const std::string& path) override
+    {
+        return pass(false, [&] { return m_inner->fileSize(path); });
+    }
+    Status setAsciiType(bool ascii) override
+    {
+        return pass(false, [&] { return m_inner->setAsciiType(ascii); });
+    }
+    Result<std::vector<std::string>> list(const FtpProgress& progress) override
+    {
+        return pass(true, [&] { return m_inner->list(progress); });
+    }
+    Status put(const std::string& localPath, const std::string& remoteName, const FtpProgress& progress) override
+    {
+        return pass(true, [&] {
+            if (m_session.m_stepDeadline.active()) {
+                auto size = fileSystem().fileSize(localPath);
+                m_session.m_stepDeadline.addFile(size ? *size : 0);
+                m_inner->setDeadline(m_session.m_stepDeadline.deadline());
+            }
+            return m_inner->put(localPath, remoteName, progress);
+        });
+    }
+    Status get(const std::string& remoteName, const std::string& localPath, const FtpProgress& progress) override
+    {
+        return pass(true, [&] { return m_inner->get(remoteName, localPath, progress); });
+    }
+    void requestAbort() override { m_inner->requestAbort(); }
+    void clearAbort() override { m_inner->clearAbort(); }
+    void setDeadline(DeadlinePoint deadline) override { m_inner->setDeadline(deadline); }
+    std::string tlsVersion() const override { return m_inner->tlsVersion(); }
+
+private:
+    // `starts`: the operation logs in or moves data.
+    template <typename F>
+    auto pass(bool starts, F&& f) -> decltype(f())
+    {
+        if (m_session.m_stepDeadline.passed(DeadlineClock::now()) && !m_session.limitMissed) {
+            m_session.limitMissed =
+                Error{ErrorCode::Network, stepDeadlineText(m_session.m_stepDeadline.allowedSeconds()), {}, ETIMEDOUT};
+        }
+        if (m_session.limitMissed && (starts || m_session.m_stepDeadline.passed(DeadlineClock::now())))
+            return *m_session.limitMissed;
+        auto result = f();
+        if (!result && result.error().sysError == ETIMEDOUT && m_session.m_stepDeadline.active()
+            && !m_session.limitMissed) {
+            Error e = result.error();
+            if (m_session.m_stepDeadline.passed(DeadlineClock::now()))
+                e.message = stepDeadlineText(m_session.m_stepDeadline.allowedSeconds());
+            m_session.limitMissed = e;
+        }
+        return result;
+    }
+
+    FtpSession& m_session;
+    std::unique_ptr<FtpClient> m_inner;
+};
+
 FtpSession::FtpSession(FtpHost& host, std::unique_ptr<FtpClient> client, LineConnectionFactory services)
-    : m_host(host), m_client(std::move(client)), m_services(std::move(services))
+    : m_host(host), m_client(std::make_unique<GuardedClient>(*this, std::move(client))),
+      m_services(std::move(services))
 {
 }
 
 FtpSession::~FtpSession() = default;
+
+void FtpSession::applyDefaults(const ProgramDefaults& defaults)
+{
+    timeout = std::chrono::seconds(std::max(1, defaults.FtpZeitlimit));
+    minRate = static_cast<std::uint64_t>(std::max(0, defaults.FtpMindestrate));
+    stepBase = std::chrono::seconds(std::max(0, defaults.FtpFrist));
+}
+
+void FtpSession::beginStepDeadline()
+{
+    limitMissed.reset();
+    m_stepDeadline.start(DeadlineClock::now(), stepBase, minRate);
+    m_client->setDeadline(m_stepDeadline.deadline());
+}
+
+void FtpSession::endStepDeadline()
+{
+    m_stepDeadline.stop();
+    limitMissed.reset();
+    m_client->setDeadline(kNoDeadline);
+}
 
 void FtpSession::debugLog(const std::string& line)
 {
@@ -107,6 +233,8 @@ Status FtpSession::ftpconnect(const BackupSet& set)
     if (const char* ca = std::getenv(kCaFileVariable))
         m_endpoint.extraCaFile = ca;
     m_endpoint.timeout = timeout;
+    m_endpoint.minRate = minRate;
+    m_endpoint.rateWindow = timeout;
 
     // 7. The directory service. Its list comes as a file, and the private
     // temporary folder is the only place of this program to put it.

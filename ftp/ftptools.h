@@ -28,6 +28,14 @@
 //   bounded, nothing extracted to disk).
 // - openPurgeftp fails when the set's remote folder cannot be entered, so a
 //   purge never walks the base folder of all sets.
+// - Time limits (ftp/transfer_pace.h): a whole reply within `timeout`, no
+//   transfer below `minRate` over `timeout` (nor without any progress for
+//   that long), and inside a run's FTP steps a deadline for both steps
+//   together (beginStepDeadline). Once a limit has run out inside the
+//   steps, the session makes no new login and starts no transfer until
+//   endStepDeadline(): a server that let a limit pass is not asked again in
+//   this run, so a stalling server costs one time-out, not one per file and
+//   attempt.
 
 #include <chrono>
 #include <cstdint>
@@ -44,7 +52,9 @@
 #include "ftp/line_connection.h"
 #include "ftp/remote_dir_list.h"
 #include "ftp/services.h"
+#include "ftp/transfer_pace.h"
 #include "sets/backup_set.h"
+#include "sets/defaults_file.h"
 #include "system/clock.h"
 #include "system/result.h"
 
@@ -86,8 +96,29 @@ public:
 
     // ---- options (set once by the program)
     bool restoreProgram = false;  // the restore program's texts and behaviour
+    // The reply time-out; also the window of the floor rate and the
+    // longest a transfer may move nothing.
     std::chrono::milliseconds timeout{std::chrono::minutes(2)};
+    // The floor rate of transfers, bytes a second (0: none).
+    std::uint64_t minRate = kDefaultFtpMinRate;
+    // The base of the FTP steps' deadline (0: none); each file sent adds
+    // the time its bytes take at the floor rate.
+    std::chrono::milliseconds stepBase{std::chrono::seconds(kDefaultFtpStepBaseSeconds)};
     ServiceLimits serviceLimits;
+
+    // The three limits from the defaults file ([PROG] "FtpZeitlimit",
+    // "FtpMindestrate", "FtpFrist").
+    void applyDefaults(const ProgramDefaults& defaults);
+
+    // ---- the deadline of a run's FTP steps
+    // Starts it now (stepBase, growing with every file sent); a session
+    // without a deadline still has its reply time-out and floor.
+    void beginStepDeadline();
+    // Ends it and forgets limitMissed.
+    void endStepDeadline();
+    // The limit that ran out since beginStepDeadline() (the first one),
+    // with its reason; empty while none did.
+    std::optional<Error> limitMissed;
 
     // ---- session state
     std::string remoteBase;        // login folder + EBasis, no separator added
@@ -158,6 +189,8 @@ public:
     Status put(const std::string& localPath, const std::string& remoteName);
     Status get(const std::string& remoteName, const std::string& localPath);
 
+    // The client, as the session guards it (the limits above apply to
+    // every operation made through it).
     FtpClient& client() { return *m_client; }
     FtpHost& host() { return m_host; }
     // The settings of the last ftpconnect.
@@ -171,6 +204,9 @@ public:
     std::unique_ptr<LineConnection> newServiceConnection() { return m_services(); }
 
 private:
+    class GuardedClient;
+    friend class GuardedClient;
+
     Status listInto(std::vector<std::string>& lines);
     // Pumps, watches the abort flag and, with `showBytes`, shows the
     // byte progress (listings pump without showing theirs).
@@ -184,8 +220,9 @@ private:
     Status loadDirectoryList(const std::string& tempDir);
 
     FtpHost& m_host;
-    std::unique_ptr<FtpClient> m_client;
+    std::unique_ptr<FtpClient> m_client;  // a GuardedClient around the real one
     LineConnectionFactory m_services;
+    StepDeadline m_stepDeadline;
     BackupSet m_set;
     FtpEndpoint m_endpoint;
     std::vector<FtpListEntry> m_entries;

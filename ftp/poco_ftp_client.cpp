@@ -15,6 +15,16 @@
 // close_notify and wait for the server's final reply before the socket is
 // closed. Command and reply handling, the EPSV/PASV/EPRT/PORT dialogue and
 // the reply parsing stay Poco's.
+//
+// Time limits (ftp/transfer_pace.h): Poco's socket time-outs bound each
+// read, and a server that sends a byte or a line now and then would never
+// meet them. A DeadlineWatch therefore runs beside every wait: armed with
+// the deadline of the reply awaited (or, during a transfer, with the moment
+// the transfer would fall below its floor), it shuts the sockets down when
+// that passes, which ends the blocked read at once; the operation then
+// fails with the limit that ran out. Poco's login and rename, which await
+// two or three replies in one call, are spelled out here, so that each
+// reply gets its own deadline.
 
 #include <Poco/Exception.h>
 #include <Poco/Net/Context.h>
@@ -35,11 +45,15 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <vector>
 
+#include "ftp/deadline_watch.h"
 #include "ftp/ftp_client.h"
 #include "ftp/tls_session_pool.h"
+#include "ftp/transfer_pace.h"
 #include "system/file_system.h"
 
 namespace tessaro {
@@ -54,7 +68,9 @@ using Poco::Net::Socket;
 using Poco::Net::StreamSocket;
 
 constexpr std::size_t kBlock = 256 * 1024;
-constexpr std::size_t kSendPiece = 64 * 1024;
+// One TLS record: a send that blocks holds at most this much, so the
+// transfer's pace sees progress at a fine grain.
+constexpr std::size_t kSendPiece = 16 * 1024;
 constexpr std::size_t kMaxListing = 256u * 1024 * 1024;
 // How long the end of an aborted transfer and the goodbye may take.
 constexpr std::chrono::seconds kShortWait{10};
@@ -73,6 +89,8 @@ struct TransferAborted {};
 // Thrown inside an upload when the server replied before the end of the
 // data (it refused to take more).
 struct EarlyReply {};
+// Thrown when a time limit ran out (the watch may have cut the sockets).
+struct Expired {};
 
 class TlsFtpSession : public Poco::Net::FTPClientSession {
 public:
@@ -91,14 +109,18 @@ public:
             throw Poco::Net::FTPException("Server nicht bereit", reply, status);
     }
 
-    // AUTH TLS must be accepted; then the control connection speaks TLS,
-    // checked against `host`. Nothing else has been sent before.
-    void startTls(const std::string& host, Context::Ptr context)
+    // AUTH TLS must be accepted (nothing else has been sent before); then
+    // secureControl() makes the control connection speak TLS, checked
+    // against `host` (the handshake happens there).
+    void authTls()
     {
         std::string reply;
         const int status = sendCommand("AUTH TLS", reply);
         if (!isPositiveCompletion(status))
             throw Poco::Net::FTPException("Server bietet kein TLS an (AUTH TLS abgelehnt)", reply, status);
+    }
+    void secureControl(const std::string& host, Context::Ptr context)
+    {
         m_sessions = std::make_unique<TlsSessionPool>(context);
         SecureStreamSocket secure = SecureStreamSocket::attach(*_pControlSocket, host, context);
         *_pControlSocket = secure;
@@ -107,13 +129,16 @@ public:
         m_secure = true;
     }
 
-    // PBSZ 0 and PROT P: every data connection is encrypted, or none is made.
-    void protectData()
+    // PBSZ 0 and PROT P: every data connection is encrypted, or none is
+    // made. `nextReply` runs before each command.
+    void protectData(const std::function<void()>& nextReply)
     {
         std::string reply;
+        nextReply();
         int status = sendCommand("PBSZ 0", reply);
         if (!isPositiveCompletion(status))
             throw Poco::Net::FTPException("PBSZ abgelehnt", reply, status);
+        nextReply();
         status = sendCommand("PROT P", reply);
         if (!isPositiveCompletion(status))
             throw Poco::Net::FTPException("PROT P abgelehnt", reply, status);
@@ -206,11 +231,18 @@ public:
     }
 
     using FTPClientSession::isPositiveCompletion;
+    using FTPClientSession::isPositiveIntermediate;
+
+    // Told every new data connection (the plain socket) before its TLS
+    // handshake, so that a time limit can cut it.
+    std::function<void(const StreamSocket&)> onDataSocket;
 
 protected:
     StreamSocket establishDataConnection(const std::string& command, const std::string& arg) override
     {
         StreamSocket data = FTPClientSession::establishDataConnection(command, arg);
+        if (onDataSocket)
+            onDataSocket(data);
         m_finalReplyDue = true;
         // Active-mode sockets come from accept() without time-outs.
         data.setReceiveTimeout(m_timeout);
@@ -307,33 +339,45 @@ public:
             return Error{ErrorCode::Invalid, "Zeilenumbruch im Benutzernamen oder Passwort: nicht gesendet"};
         const Timespan timeout = toTimespan(m_endpoint.timeout);
         std::string stage = "Verbindung zu " + m_endpoint.host + ":" + std::to_string(m_endpoint.port);
+        bool fired = false;
         try {
+            Watch watch(*this, fired);
             const Poco::Net::SocketAddress address(m_endpoint.host, m_endpoint.port);
             StreamSocket socket;
-            socket.connect(address, timeout);
+            socket.connect(address, toTimespan(untilDeadline(m_endpoint.timeout)));
             socket.setReceiveTimeout(timeout);
             socket.setSendTimeout(timeout);
+            watchControl(socket);
             m_session = std::make_unique<TlsFtpSession>(socket, timeout);
+            m_session->onDataSocket = [this](const StreamSocket& data) { watchData(data); };
+            nextReply();  // the greeting, however many lines it has
             m_session->readGreeting();
             if (m_endpoint.tls) {
                 stage = "TLS mit " + m_endpoint.host;
-                m_session->startTls(m_endpoint.host, makeTlsContext(m_endpoint.extraCaFile));
+                nextReply();
+                m_session->authTls();
+                nextReply();  // the handshake
+                m_session->secureControl(m_endpoint.host, makeTlsContext(m_endpoint.extraCaFile));
             }
             stage = "Anmeldung als " + m_endpoint.user;
-            m_session->login(m_endpoint.user, m_endpoint.password);
+            login();
             if (m_endpoint.tls)
-                m_session->protectData();
+                m_session->protectData([this] { nextReply(); });
             m_tlsVersion = m_session->tlsVersion();
             m_session->setPassive(m_endpoint.passive);
             m_ascii = false;  // the login selected binary transfers
-            return {};
         } catch (const Poco::Exception& e) {
             drop();
-            return fail(stage, e);
+            return fired ? expired(stage) : fail(stage, e);
         } catch (const std::exception& e) {
             drop();
-            return Error{ErrorCode::Network, hide(stage + ": " + e.what())};
+            return fired ? expired(stage) : Error{ErrorCode::Network, hide(stage + ": " + e.what())};
         }
+        if (fired) {
+            drop();
+            return expired(stage);
+        }
+        return {};
     }
 
     bool connected() const override { return m_session && m_session->isOpen(); }
@@ -342,15 +386,21 @@ public:
     {
         if (!m_session)
             return;
+        bool fired = false;
         try {
             if (m_session->isOpen()) {
+                Watch watch(*this, fired, kShortWait);
                 m_session->setReplyTimeout(Timespan(kShortWait.count(), 0));
-                m_session->close();  // QUIT, then the socket is closed
+                std::string reply;
+                m_session->sendCommand("QUIT", reply);
+                m_session->close();  // the socket (close_notify under TLS)
             }
         } catch (...) {
         }
         drop();
     }
+
+    void setDeadline(DeadlinePoint deadline) override { m_deadline = deadline; }
 
     Result<std::string> currentDirectory() override
     {
@@ -378,7 +428,16 @@ public:
     }
     Status rename(const std::string& from, const std::string& to) override
     {
-        return command("RNFR/RNTO " + from + " -> " + to, [&] { m_session->rename(from, to); });
+        return command("RNFR/RNTO " + from + " -> " + to, [&] {
+            std::string reply;
+            int status = m_session->sendCommand("RNFR", from, reply);
+            if (!TlsFtpSession::isPositiveIntermediate(status))
+                throw Poco::Net::FTPException("Cannot rename " + from, reply, status);
+            nextReply();
+            status = m_session->sendCommand("RNTO", to, reply);
+            if (!TlsFtpSession::isPositiveCompletion(status))
+                throw Poco::Net::FTPException("Cannot rename to " + to, reply, status);
+        });
     }
     Result<std::uint64_t> fileSize(const std::string& path) override
     {
@@ -458,6 +517,8 @@ public:
             // of it and closed its end; only then comes the final reply.
             waitReady(data, Socket::SELECT_WRITE, progress, done, total, true);
             m_session->endUploadData(data);
+            // All sent: from here the server's confirmation is awaited.
+            nextReply();
             drain(data, total, progress);
         });
         if (!readError)
@@ -520,8 +581,7 @@ private:
         std::string detail;
         const bool timedOut = dynamic_cast<const Poco::TimeoutException*>(&e) != nullptr;
         if (timedOut)
-            detail = "Zeitüberschreitung (" + std::to_string((m_endpoint.timeout.count() + 999) / 1000)
-                     + " s ohne Antwort)";
+            detail = replyTimeoutText(m_endpoint.timeout);
         else if (dynamic_cast<const Poco::Net::SSLException*>(&e))
             detail = "TLS-Fehler: " + e.displayText();
         else
@@ -534,15 +594,146 @@ private:
 
     void drop()
     {
+        {
+            std::lock_guard<std::mutex> lock(m_watchedMutex);
+            m_watchedControl.reset();
+            m_watchedData.reset();
+        }
         if (m_session) {
             m_session->drop();
             m_session.reset();
         }
     }
 
+    // ---- time limits
+
+    // Arms the watch for the lifetime of the object: for one reply (or
+    // `span`) from now; nextReply() and pace() move it on. Its end records
+    // whether the watch fired; the caller reads that after the try block
+    // (or in its catch handlers, which run after the end).
+    class Watch {
+    public:
+        Watch(PocoFtpClient& client, bool& fired, std::optional<std::chrono::milliseconds> span = std::nullopt)
+            : m_client(client), m_fired(fired)
+        {
+            m_client.armReply(span.value_or(m_client.m_endpoint.timeout));
+        }
+        ~Watch() { m_fired = m_client.m_watch.disarm() || m_fired; }
+        Watch(const Watch&) = delete;
+        Watch& operator=(const Watch&) = delete;
+
+    private:
+        PocoFtpClient& m_client;
+        bool& m_fired;
+    };
+
+    // The next reply is awaited: due within the time-out, and never after
+    // the deadline. A firing cuts the control and any data connection.
+    void armReply(std::chrono::milliseconds span)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_watchedMutex);
+            m_dataOnly = false;
+        }
+        m_phaseData = false;
+        m_watch.arm(std::min(deadlineAfter(DeadlineClock::now(), span), m_deadline));
+    }
+    void nextReply() { armReply(m_endpoint.timeout); }
+
+    // A transfer moves data: the watch waits for the moment its pace would
+    // fail (or the deadline), and a firing cuts the data connection only,
+    // so the server's final reply can still be read.
+    void pace()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_watchedMutex);
+            m_dataOnly = true;
+        }
+        m_phaseData = true;
+        m_watch.arm(std::min(m_pace ? m_pace->nextCheck() : kNoDeadline, m_deadline));
+    }
+    void moved(std::size_t n)
+    {
+        if (m_pace && n > 0) {
+            m_pace->moved(n, DeadlineClock::now());
+            pace();
+        }
+    }
+    // Throws Expired when a limit has run out (called between blocks and
+    // every tick of a wait).
+    void checkLimits()
+    {
+        if (m_watch.expired())
+            throw Expired{};
+        const DeadlinePoint now = DeadlineClock::now();
+        if (now >= m_deadline)
+            throw Expired{};
+        if (m_phaseData && m_pace && m_pace->check(now) != TransferPace::Verdict::Fine)
+            throw Expired{};
+    }
+    // What is left of `span` before the deadline (connecting takes no
+    // longer than that).
+    std::chrono::milliseconds untilDeadline(std::chrono::milliseconds span) const
+    {
+        if (m_deadline == kNoDeadline)
+            return span;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(m_deadline - DeadlineClock::now());
+        return std::max(std::chrono::milliseconds(1), std::min(span, left));
+    }
+
+    void watchControl(const StreamSocket& s)
+    {
+        std::lock_guard<std::mutex> lock(m_watchedMutex);
+        m_watchedControl = s;
+    }
+    void watchData(const StreamSocket& s)
+    {
+        std::lock_guard<std::mutex> lock(m_watchedMutex);
+        m_watchedData = s;
+    }
+    void unwatchData()
+    {
+        std::lock_guard<std::mutex> lock(m_watchedMutex);
+        m_watchedData.reset();
+    }
+    // On the watch's thread: shut the plain sockets down (never the TLS
+    // layer above them, which belongs to the blocked thread); the blocked
+    // call then ends with an error or an end of data.
+    void onExpiry()
+    {
+        std::lock_guard<std::mutex> lock(m_watchedMutex);
+        for (std::optional<StreamSocket>* s : {&m_watchedData, &m_watchedControl}) {
+            if (!*s || (s == &m_watchedControl && m_dataOnly))
+                continue;
+            try {
+                (*s)->shutdown();
+            } catch (...) {
+            }
+        }
+    }
+
+    // The error of a limit that ran out, for the operation `what`.
+    Error expired(const std::string& what)
+    {
+        const DeadlinePoint now = DeadlineClock::now();
+        std::string reason;
+        if (now >= m_deadline)
+            reason = stepDeadlineText(0);
+        else if (m_phaseData && m_pace && m_pace->check(now) == TransferPace::Verdict::TooSlow)
+            reason = tooSlowText(m_endpoint.minRate, m_endpoint.rateWindow);
+        else if (m_phaseData)
+            reason = stalledText(m_endpoint.timeout);
+        else
+            reason = replyTimeoutText(m_endpoint.timeout);
+        Error err{ErrorCode::Network, hide(what + ": " + reason)};
+        err.sysError = ETIMEDOUT;
+        return err;
+    }
+
     // A command on the control connection. A refusal (a reply that Poco
     // turned into an FTPException with its code) leaves the connection in
-    // step; any other failure closes it.
+    // step; any other failure closes it, and so does a reply that did not
+    // come in time.
     template <typename F>
     Status command(const std::string& what, F&& f)
     {
@@ -550,19 +741,44 @@ private:
             return unsendable(what);
         if (!connected())
             return notConnected();
+        bool fired = false;
         try {
+            Watch watch(*this, fired);
             f();
-            return {};
         } catch (const Poco::Net::FTPException& e) {
-            if (e.code() == 0)
+            if (fired || e.code() == 0)
                 drop();
-            return fail(what, e);
+            return fired ? expired(what) : fail(what, e);
         } catch (const Poco::Exception& e) {
             drop();
-            return fail(what, e);
+            return fired ? expired(what) : fail(what, e);
         } catch (const std::exception& e) {
-            return Error{ErrorCode::Network, hide(what + ": " + e.what())};
+            if (fired)
+                drop();
+            return fired ? expired(what) : Error{ErrorCode::Network, hide(what + ": " + e.what())};
         }
+        if (fired) {
+            drop();
+            return expired(what);
+        }
+        return {};
+    }
+
+    // USER and PASS (RFC 959), then binary transfers; each reply with its
+    // own deadline.
+    void login()
+    {
+        std::string reply;
+        nextReply();
+        int status = m_session->sendCommand("USER", m_endpoint.user, reply);
+        if (TlsFtpSession::isPositiveIntermediate(status)) {
+            nextReply();
+            status = m_session->sendCommand("PASS", m_endpoint.password, reply);
+        }
+        if (!TlsFtpSession::isPositiveCompletion(status))
+            throw Poco::Net::FTPException("Cannot login to server", reply, status);
+        nextReply();
+        m_session->setFileType(Poco::Net::FTPClientSession::TYPE_BINARY);
     }
 
     bool keepGoing(const FtpProgress& progress, std::uint64_t done, std::uint64_t total)
@@ -575,24 +791,20 @@ private:
     }
 
     // Waits until the socket can be read or written, calling the progress
-    // function every tick; a wait longer than the time-out fails.
-    // Waits until the socket can be read or written, calling the progress
-    // function every tick; a wait longer than the time-out fails. With
-    // `watchControl` a reply on the control connection ends the wait
+    // function every tick; a limit that runs out meanwhile throws Expired.
+    // With `watchControl` a reply on the control connection ends the wait
     // (EarlyReply): a server that stops reading an upload says so there.
     void waitReady(StreamSocket& data, int mode, const FtpProgress& progress, std::uint64_t done,
                    std::uint64_t total, bool watchControl = false)
     {
         if (mode == Socket::SELECT_READ && data.available() > 0)
             return;
-        const auto deadline = std::chrono::steady_clock::now() + m_endpoint.timeout;
         while (!data.poll(toTimespan(kTick), mode)) {
             if (watchControl && m_session->controlReadable())
                 throw EarlyReply{};
             if (!keepGoing(progress, done, total))
                 throw TransferAborted{};
-            if (std::chrono::steady_clock::now() > deadline)
-                throw Poco::TimeoutException();
+            checkLimits();
         }
     }
 
@@ -606,6 +818,7 @@ private:
             const int sent = data.sendBytes(p, static_cast<int>(std::min(n, kSendPiece)));
             if (sent <= 0)
                 throw Poco::IOException("Datenverbindung geschlossen");
+            moved(static_cast<std::size_t>(sent));
             p += sent;
             n -= static_cast<std::size_t>(sent);
             done += static_cast<std::uint64_t>(sent);
@@ -656,6 +869,7 @@ private:
             }
             if (n <= 0)
                 break;
+            moved(static_cast<std::size_t>(n));
             sink(buf.data(), static_cast<std::size_t>(n));
             done += static_cast<std::uint64_t>(n);
             if (!keepGoing(progress, done, total))
@@ -679,41 +893,64 @@ private:
         if (m_abort)
             return Error{ErrorCode::Aborted, "Übertragung abgebrochen: " + what};
         StreamSocket data;
-        bool aborted = false;
+        bool fired = false;
+        m_pace.emplace(m_endpoint.minRate, m_endpoint.rateWindow, m_endpoint.timeout, DeadlineClock::now());
         try {
+            // Opening the data connection (the command's first reply, the
+            // connection, its TLS handshake) counts as one reply.
+            Watch watch(*this, fired);
             data = openDataResuming(cmd, arg);
+            m_pace.emplace(m_endpoint.minRate, m_endpoint.rateWindow, m_endpoint.timeout, DeadlineClock::now());
+            pace();
             body(data);
+            // The watch may have cut the data connection: what came is
+            // then not all there is.
+            checkLimits();
             // Our end of the data connection first (close_notify under
             // TLS, then the socket), the final reply after: servers that
             // wait for the client's close_notify before they confirm a
             // download or a listing (vsftpd) would otherwise wait for us
             // while we wait for them.
+            nextReply();
             closeQuietly(data);
+            unwatchData();
             std::string reply;
             const int status = m_session->readFinalReply(reply);
             if (!TlsFtpSession::isPositiveCompletion(status))
                 return Error{ErrorCode::Network, hide(what + ": " + reply)};
             return {};
+        } catch (const Expired&) {
+            return endExpired(data, what);
         } catch (const TransferAborted&) {
-            aborted = true;
         } catch (const EarlyReply&) {
             // The server stopped taking data: its reply says why.
             cutOff(data);
+            unwatchData();
             std::string reply;
+            bool late = false;
             try {
+                Watch watch(*this, late);
                 m_session->readFinalReply(reply);
             } catch (const Poco::Exception& e) {
                 drop();
-                return fail(what, e);
+                return late ? expired(what) : fail(what, e);
+            }
+            if (late) {
+                drop();
+                return expired(what);
             }
             return Error{ErrorCode::Network, hide(what + ": " + reply)};
         } catch (const Poco::Net::FTPException& e) {
+            if (fired)
+                return endExpired(data, what);
             if (e.code() != 0 && !m_session->finalReplyDue())
                 return fail(what, e);  // refused before any data moved; in step
             Error err = fail(what, e);
             endBroken(data);
             return err;
         } catch (const Poco::Exception& e) {
+            if (fired)
+                return endExpired(data, what);
             Error err = fail(what, e);
             if (m_session && m_session->finalReplyDue())
                 endBroken(data);
@@ -722,8 +959,22 @@ private:
             return err;
         }
         endBroken(data);
-        (void)aborted;
         return Error{ErrorCode::Aborted, "Übertragung abgebrochen: " + what};
+    }
+
+    // A transfer whose limit ran out: its error; the data connection goes,
+    // and the control connection too unless it is still in step (the limit
+    // was the transfer's own, not a reply's).
+    Error endExpired(StreamSocket& data, const std::string& what)
+    {
+        Error err = expired(what);
+        if (m_phaseData && m_session && DeadlineClock::now() < m_deadline) {
+            endBroken(data);
+        } else {
+            cutOff(data);
+            drop();
+        }
+        return err;
     }
 
     // Opens the data connection for a transfer so that it resumes a TLS
@@ -737,8 +988,10 @@ private:
     // resumes a session is not asked again.
     StreamSocket openDataResuming(const std::string& cmd, const std::string& arg)
     {
-        if (m_ticketsSingleUse && !m_neverResumes && m_session->secure() && m_session->sessionsExhausted())
+        if (m_ticketsSingleUse && !m_neverResumes && m_session->secure() && m_session->sessionsExhausted()) {
             refreshLogin();
+            nextReply();
+        }
         StreamSocket data = m_session->openData(cmd, arg);
         if (!m_session->sessionRefused() || m_neverResumes)
             return data;
@@ -751,6 +1004,7 @@ private:
         if (!m_session)
             throw Poco::IOException("Verbindung nach abgelehnter TLS-Sitzung verloren");
         refreshLogin();
+        nextReply();
         data = m_session->openData(cmd, arg);
         if (m_session->sessionRefused())
             m_neverResumes = true;
@@ -771,8 +1025,10 @@ private:
         m_abort = abort;
         if (!s)
             throw Poco::IOException(s.error().message);
+        nextReply();
         m_session->setWorkingDirectory(dir);
         if (ascii) {
+            nextReply();
             m_session->setFileType(Poco::Net::FTPClientSession::TYPE_TEXT);
             m_ascii = true;
         }
@@ -838,18 +1094,26 @@ private:
     void endBroken(StreamSocket& data)
     {
         cutOff(data);
+        unwatchData();
         if (!m_session)
             return;
         if (!m_session->finalReplyDue())
             return;
+        // Briefly: no longer than a reply may take.
+        const std::chrono::milliseconds wait = std::min<std::chrono::milliseconds>(kShortWait, m_endpoint.timeout);
+        bool fired = false;
         try {
-            m_session->setReplyTimeout(Timespan(kShortWait.count(), 0));
+            Watch watch(*this, fired, wait);
+            m_session->setReplyTimeout(toTimespan(wait));
             std::string reply;
             m_session->readFinalReply(reply);
             m_session->restoreReplyTimeout();
         } catch (...) {
             drop();
+            return;
         }
+        if (fired)
+            drop();
     }
 
     FtpEndpoint m_endpoint;
@@ -859,6 +1123,15 @@ private:
     bool m_ticketsSingleUse = false;   // the server takes each TLS session once
     bool m_neverResumes = false;       // the server resumes no TLS session
     std::atomic<bool> m_abort{false};
+
+    DeadlinePoint m_deadline = kNoDeadline;  // setDeadline()
+    std::optional<TransferPace> m_pace;      // of the running (or last) transfer
+    bool m_phaseData = false;                // the watch waits on a transfer's pace, not a reply
+    std::mutex m_watchedMutex;               // guards the three below (the watch's thread reads them)
+    std::optional<StreamSocket> m_watchedControl, m_watchedData;  // the plain sockets
+    bool m_dataOnly = false;                 // a firing cuts the data connection only
+    // Last: its thread ends before the members its expiry function uses.
+    DeadlineWatch m_watch{[this] { onExpiry(); }};
 };
 
 }  // namespace

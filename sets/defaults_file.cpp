@@ -41,6 +41,9 @@ Status ReadTessaroIni(BackupSet& set, ProgramDefaults& defaults, const std::stri
     defaults.WarnTage = std::max(0, ini.readInteger("PROG", "WarnTage", 0));
     defaults.SMTPOhneTLS = ini.readString("PROG", "SMTPOhneTLS", "");
     defaults.SMTPCADatei = ini.readString("PROG", "SMTPCADatei", "");
+    defaults.FtpZeitlimit = std::max(1, ini.readInteger("PROG", "FtpZeitlimit", kDefaultFtpReplySeconds));
+    defaults.FtpMindestrate = std::max(0, ini.readInteger("PROG", "FtpMindestrate", kDefaultFtpMinRate));
+    defaults.FtpFrist = std::max(0, ini.readInteger("PROG", "FtpFrist", kDefaultFtpStepBaseSeconds));
 
     set.cbmail = ini.readBool("MF", "Mailsenden", false);
     set.EmailA = ini.readString("MF", "maila", "");

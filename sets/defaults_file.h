@@ -11,6 +11,11 @@
 
 namespace tessaro {
 
+// Defaults of the FTP time limits (see ProgramDefaults).
+inline constexpr int kDefaultFtpReplySeconds = 120;
+inline constexpr int kDefaultFtpMinRate = 1024;
+inline constexpr int kDefaultFtpStepBaseSeconds = 1800;
+
 // What the defaults file feeds besides the settings of a set.
 struct ProgramDefaults {
     // [MF] "SetName": the set the program works on when it is started
@@ -46,6 +51,19 @@ struct ProgramDefaults {
     // [PROG] "SMTPCADatei": a PEM file of CA certificates trusted for the
     // mail server in addition to the system's (a company CA).
     std::string SMTPCADatei;
+    // [PROG] "FtpZeitlimit": seconds within which an FTP server's whole
+    // reply (greeting, command reply, TLS handshake) must have arrived;
+    // also how long a transfer may move nothing, and the window of the
+    // floor rate. Default 120; values below 1 count as 1.
+    int FtpZeitlimit = kDefaultFtpReplySeconds;
+    // [PROG] "FtpMindestrate": bytes a second an FTP transfer must reach
+    // over each such window, or it is cut. Default 1024; 0: no floor (and
+    // then no deadline for the FTP steps either, see FtpFrist).
+    int FtpMindestrate = kDefaultFtpMinRate;
+    // [PROG] "FtpFrist": seconds the FTP steps of a run (upload and remote
+    // purge together) may take, plus the time the bytes sent take at the
+    // floor rate. Default 1800; 0: no deadline.
+    int FtpFrist = kDefaultFtpStepBaseSeconds;
 };
 
 // Fills `set` and `defaults` from the defaults file `fn`, key by key; a

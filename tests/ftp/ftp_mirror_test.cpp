@@ -6,7 +6,9 @@
 // at any point and a stop during the FTP steps leave behind. Faults a
 // server cannot be made to show are injected in front of the real client
 // (tests/support/faulty_ftp_client.h); each walk is tried with and without
-// the remote directory list.
+// the remote directory list. A connection dropped in the middle of an
+// upload is a real one: a proxy in front of the server resets it
+// (tests/support/cutting_proxy.h).
 
 #include <gtest/gtest.h>
 
@@ -18,6 +20,7 @@
 #include "ftp/ftp_upload.h"
 #include "report/run_log.h"
 #include "run/backup_run.h"
+#include "support/cutting_proxy.h"
 #include "support/faulty_ftp_client.h"
 #include "support/ftp_servers.h"
 #include "support/smtp_server.h"
@@ -27,6 +30,7 @@ namespace tessaro {
 namespace {
 
 using namespace ftp_test;
+using test::CuttingProxy;
 using test::FaultyFtpClient;
 using test::FtpServerKind;
 using test::FtpTestServer;
@@ -158,6 +162,21 @@ protected:
     FaultyFtpClient* client = nullptr;
     std::unique_ptr<FakeService> dirService;
 };
+
+int countLines(const std::string& text, const std::string& needle)
+{
+    int n = 0;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        if (text.substr(start, end - start).find(needle) != std::string::npos)
+            ++n;
+        start = end + 1;
+    }
+    return n;
+}
 
 struct Walk {
     FtpServerKind kind;
@@ -376,8 +395,10 @@ TEST_P(MirrorWalkTest, ACopyOfAnotherSizeIsSentWhateverItsDate)
     EXPECT_EQ(log.count(" put"), 2) << log.text();
     // With the list only the files rewritten in place (the plain copy, the
     // versions below the newest-only entry) are asked for their size:
-    // other version files never change once written.
-    EXPECT_EQ(client->count("size"), withList() ? 3 : 0);
+    // other version files never change once written. (Every put is
+    // followed by the size of what arrived under the temporary name.)
+    EXPECT_EQ(client->count("size") - client->count("size tmp.tmp"), withList() ? 3 : 0);
+    EXPECT_EQ(client->count("size tmp.tmp"), 2);
 
     // Remote copies cut short on the server. A server without SIZE: the
     // listing of the folder tells.
@@ -488,6 +509,144 @@ TEST_P(MirrorServerTest, APlainCopyNamedTmpTmpGoesUpAndStays)
     ASSERT_TRUE(steps->ftpTransferStep(ftpSet(), store.string()));
     EXPECT_TRUE(notMirrored().empty()) << log.text();
     EXPECT_EQ(log.count(" put"), 1) << log.text();
+}
+
+// ---- a connection dropped during an upload ----
+
+// A server of each kind behind a cutting proxy, for the whole program: the
+// server on 127.0.0.2 with one passive port, which the proxy forwards from
+// 127.0.0.1, so that passive data connections pass through it too.
+struct ServerBehindProxy {
+    std::unique_ptr<CuttingProxy> proxy;
+    std::unique_ptr<FtpTestServer> server;
+};
+ServerBehindProxy& serverBehindProxy(FtpServerKind kind)
+{
+    static std::map<FtpServerKind, ServerBehindProxy> servers;
+    ServerBehindProxy& s = servers[kind];
+    if (!s.server) {
+        s.proxy = std::make_unique<CuttingProxy>();
+        test::FtpServerConfig c;
+        c.kind = kind;
+        c.listenAddress = "127.0.0.2";
+        c.passivePort = s.proxy->dataPort();
+        s.server = std::make_unique<FtpTestServer>(c);
+        s.proxy->connect(c.listenAddress, s.server->port());
+    }
+    return s;
+}
+
+class MirrorDropTest : public MirrorTest, public ::testing::WithParamInterface<FtpServerKind> {
+protected:
+    void SetUp() override
+    {
+        MirrorTest::SetUp();
+        if (const std::string m = FtpTestServer::missing(GetParam()); !m.empty())
+            FAIL() << test::ftpServerName(GetParam()) << " cannot run: missing " << m;
+        ServerBehindProxy& s = serverBehindProxy(GetParam());
+        server = s.server.get();
+        proxy = s.proxy.get();
+        proxy->allow();
+        clearRemote();
+    }
+    void TearDown() override
+    {
+        if (proxy)
+            proxy->allow();
+        MirrorTest::TearDown();
+    }
+
+    // One backup run of the store (nothing to save, the FTP copy on)
+    // through the proxy; its end and its log.
+    std::pair<RunEnd, std::string> backupRun()
+    {
+        class QuietHost : public RunHost {
+        public:
+            void waitMs(int) override {}
+        };
+        BackupSet set = ftpSet();
+        set.EFTPPort = std::to_string(proxy->port());
+        set.edZiel1 = store.string();
+        set.EdZiel2.clear();
+        set.cbmail = false;
+        RunFields fields;
+        fields.Edit1 = (tmp.path() / "job.set").string();
+        RunLog runLog;
+        QuietHost runHost;
+        BackupRun run(set, fields, runLog, runHost);
+        run.SaveAusfuehren();
+        std::string text;
+        for (const auto& l : runLog.lines())
+            text += l + "\n";
+        return {run.outcome().end, text};
+    }
+
+    CuttingProxy* proxy = nullptr;
+};
+INSTANTIATE_TEST_SUITE_P(Drops, MirrorDropTest, ::testing::Values(FtpServerKind::Pyftpdlib, FtpServerKind::Vsftpd),
+                         [](const auto& info) { return std::string(test::ftpServerName(info.param)); });
+
+// The connection reset while a file goes up: the put is made once more
+// after a fresh login, and the file arrives; when that fails too (every
+// upload reset, or the server gone), the run ends with the file's error
+// line and exit code 3. Either way nothing cut short lies under a store
+// file's own name, and the next run completes the copy.
+TEST_P(MirrorDropTest, AnUploadCutOffIsMadeOnceMoreAndNeverLeftHalfDone)
+{
+    using Cut = CuttingProxy::Cut;
+    struct Case {
+        const char* what;
+        CuttingProxy::Plan plan;
+        bool secondPutArrives;
+    };
+    const std::uint64_t after = 256 * 1024;
+    const Case cases[] = {
+        {"the data connection reset", {Cut::Data, after, false, false}, true},
+        {"the control connection reset", {Cut::Control, after, false, false}, true},
+        {"every upload reset", {Cut::Data, after, false, true}, false},
+        {"the server gone", {Cut::Both, after, true, false}, false},
+    };
+    const std::string big = "$/a/gross.bin.00001.bkz";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clearRemote();
+        fs::remove_all(store);
+        makeStore();
+        writeText(store / big, std::string(1024 * 1024, 'g'));
+        setAge(store / big, 3600);
+        proxy->arm(c.plan);
+        const int cutsBefore = proxy->cuts();
+        const auto [end, text] = backupRun();
+        proxy->allow();
+
+        EXPECT_EQ(proxy->cuts() - cutsBefore, c.plan.everyTime ? 2 : 1) << text;
+        // What is there under a store file's name is the whole file.
+        const auto local = treeOf(store);
+        for (const auto& [path, content] : treeOf(remoteSet())) {
+            const auto l = local.find(path);
+            if (l != local.end())
+                EXPECT_EQ(content, l->second) << path << "\n" << text;
+            else
+                EXPECT_EQ(fs::path(path).filename(), "tmp.tmp") << path << "\n" << text;
+        }
+        EXPECT_EQ(countLines(text, "put reconnect"), 1) << text;
+        if (c.secondPutArrives) {
+            EXPECT_TRUE(notMirrored().empty()) << text;
+            EXPECT_EQ(runExitCode(end), kRunExitOk) << text;
+            EXPECT_EQ(countLines(text, "FEHLER"), 0) << text;
+            continue;
+        }
+        EXPECT_EQ(runExitCode(end), kRunExitWithErrors) << text;
+        EXPECT_EQ(countLines(text, "FEHLER bei: " + (store / big).string() + " ("), 1) << text;
+        if (c.plan.refuse)
+            EXPECT_EQ(countLines(text, "F E H L E R bei  FTP-Übertragung"), 2) << text;
+        else
+            EXPECT_EQ(notMirrored(), std::set<std::string>{big}) << text;
+
+        const auto [nextEnd, nextText] = backupRun();
+        EXPECT_TRUE(notMirrored().empty()) << nextText;
+        EXPECT_EQ(runExitCode(nextEnd), kRunExitOk) << nextText;
+    }
 }
 
 // ---- a stop during the FTP steps ----

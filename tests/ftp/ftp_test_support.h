@@ -151,6 +151,7 @@ public:
         std::string user = "tester";
         std::string password = "geheim";
         fs::path failWritesFile;  // see ftpd.py
+        std::vector<std::string> extraArgs;  // further options of ftpd.py (--stall-after N, ...)
     };
 
     explicit FtpServer(Options o) : m_options(std::move(o))
@@ -170,6 +171,7 @@ public:
         }
         if (!m_options.failWritesFile.empty())
             args.insert(args.end(), {"--fail-writes-file", m_options.failWritesFile.string()});
+        args.insert(args.end(), m_options.extraArgs.begin(), m_options.extraArgs.end());
         const fs::path errLog = work / "ftpd.err";
         m_pid = fork();
         if (m_pid == 0) {
@@ -183,7 +185,7 @@ public:
             execv(argv[0], argv.data());
             _exit(127);
         }
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!fs::exists(m_portFile)) {
             if (std::chrono::steady_clock::now() > deadline)
                 throw std::runtime_error("FTP test server did not start: " + readText(errLog));

@@ -7,6 +7,7 @@
                              [--tls-version 1.2|1.3] [--listen ADDRESS]
                              [--port N] [--passive-port N]
                              [--stall-after BYTES] [--trickle BYTES_PER_S]
+                             [--stall-sending-after BYTES]
 
 Binds 127.0.0.1 (or ADDRESS) on a free port (or N) and writes the port to
 PORTFILE. With --tls it requires AUTH TLS before USER and PROT P for data;
@@ -17,7 +18,8 @@ When the file named by --fail-writes-file exists, an upload fails with
 --passive-port makes every passive data connection use that one port.
 Misbehaving servers for the time-out tests: --stall-after stops reading an
 upload after that many bytes (the connection stays open); --trickle reads
-uploads at that rate at most. Stops on SIGTERM. Must run with Debian's
+uploads at that rate at most; --stall-sending-after stops sending a
+download or a listing after that many bytes (the connection stays open). Stops on SIGTERM. Must run with Debian's
 /usr/bin/python3 (the pyftpdlib module of the system).
 """
 import argparse
@@ -50,6 +52,7 @@ p.add_argument("--port", type=int, default=0)
 p.add_argument("--passive-port", type=int)
 p.add_argument("--stall-after", type=int)
 p.add_argument("--trickle", type=int)
+p.add_argument("--stall-sending-after", type=int)
 args = p.parse_args()
 
 if args.tls:
@@ -114,7 +117,7 @@ class TestFS(AbstractedFS):
 def misbehaving(dtp_base):
     """The data handler with --stall-after and --trickle applied to what
     it receives."""
-    if not args.stall_after and not args.trickle:
+    if not args.stall_after and not args.trickle and not args.stall_sending_after:
         return dtp_base
 
     class Misbehaving(dtp_base):
@@ -138,6 +141,17 @@ def misbehaving(dtp_base):
                     self.del_channel()
                     self.ioloop.call_later(ahead, lambda: self.add_channel(events=self.ioloop.READ))
             return chunk
+
+        def send(self, data):
+            if not args.stall_sending_after:
+                return super().send(data)
+            left = args.stall_sending_after - getattr(self, "_sent", 0)
+            if left <= 0:
+                self.del_channel()  # never send again; the socket stays open
+                return 0
+            n = super().send(data[:left])
+            self._sent = getattr(self, "_sent", 0) + n
+            return n
 
     return Misbehaving
 

@@ -47,6 +47,7 @@ public:
     Status reconnect() override { return pass("reconnect", "", [&] { return m_inner->reconnect(); }); }
     bool connected() const override { return m_inner->connected(); }
     void disconnect() override { m_inner->disconnect(); }
+    void setDeadline(std::chrono::steady_clock::time_point deadline) override { m_inner->setDeadline(deadline); }
     Result<std::string> currentDirectory() override
     {
         return pass("pwd", "", [&] { return m_inner->currentDirectory(); });

@@ -386,7 +386,7 @@ private:
                 if (const std::string c = opensslConfig(); !c.empty())
                     env.push_back("OPENSSL_CONF=" + c);
             spawn(cmd, env);
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
             bool ended = false;
             while (!answers(port)) {
                 if (::waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
