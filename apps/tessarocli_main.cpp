@@ -43,6 +43,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -61,6 +62,7 @@
 #include "report/run_log.h"
 #include "run/backup_run.h"
 #include "run/last_result.h"
+#include "run/save_progress.h"
 #include "run/overdue_warning.h"
 #include "run/schedule.h"
 #include "sets/defaults_file.h"
@@ -124,14 +126,18 @@ public:
             return;
         m_lastDraw = now;
         const TransferProgressText t = transferProgressText(done, total);
-        std::string line = "  " + t.pro + "  " + t.total;
-        const std::size_t length = line.size();
-        if (length < m_shownLength)
-            line.append(m_shownLength - length, ' ');
-        std::fprintf(stderr, "\r%s", line.c_str());
-        std::fflush(stderr);
-        m_shownLength = length;
+        drawLine("  " + t.pro + "  " + t.total);
     }
+    // The SAVE step's progress on the same line (the run reports it a few
+    // times a second). Counted ahead also without a terminal when
+    // TESSARO_COUNT_AHEAD=1 (the bench measures what the count costs).
+    bool showsSaveProgress() const override { return m_progressLine || m_countAhead; }
+    void setSaveProgress(const SaveProgress& p) override
+    {
+        if (m_progressLine)
+            drawLine("  " + saveProgressText(p));
+    }
+    void clearSaveProgress() override { clearTransferProgress(); }
     void clearTransferProgress() override
     {
         if (m_shownLength == 0)
@@ -142,8 +148,25 @@ public:
     }
 
 private:
+    void drawLine(std::string line)
+    {
+        // Counted in characters, so that umlauts do not leave a tail.
+        std::size_t length = 0;
+        for (unsigned char c : line)
+            length += (c & 0xC0) != 0x80;
+        if (length < m_shownLength)
+            line.append(m_shownLength - length, ' ');
+        std::fprintf(stderr, "\r%s", line.c_str());
+        std::fflush(stderr);
+        m_shownLength = length;
+    }
+
     RunFields& m_fields;
     const bool m_progressLine;
+    const bool m_countAhead = [] {
+        const char* env = std::getenv("TESSARO_COUNT_AHEAD");
+        return env && std::string_view(env) == "1";
+    }();
     std::size_t m_shownLength = 0;
     std::chrono::steady_clock::time_point m_lastDraw;
 };

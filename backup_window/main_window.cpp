@@ -46,6 +46,7 @@
 #include "ftp/ftp_steps.h"
 #include "report/mail_step.h"
 #include "report/warning_mail.h"
+#include "run/save_progress.h"
 #include "sets/set_file.h"
 #include "store/compression.h"
 #include "system/file_system.h"
@@ -61,6 +62,9 @@ QString qs(const std::string& s)
 {
     return QString::fromStdString(s);
 }
+
+const QString kUnsavedQuestion =
+    "Die Einstellungen wurden geändert und sind noch nicht gespeichert. Vor dem Beenden speichern?";
 
 // Headings of the pages, by page index.
 const char* const kHeadings[] = {"Sicherungs-Einstellungen", "Log ansehen", "Einstellungen",
@@ -103,12 +107,39 @@ public:
     }
     void setProgressBusy(bool busy) override
     {
+        if (m_w.m_saveProgressShown)
+            return;
         if (busy)
             m_w.pb->setRange(0, 0);
         else
             m_w.pb->setRange(0, 100);
     }
-    void setProgressPosition(int percent) override { m_w.pb->setValue(percent); }
+    void setProgressPosition(int percent) override
+    {
+        if (!m_w.m_saveProgressShown)
+            m_w.pb->setValue(percent);
+    }
+    bool showsSaveProgress() const override { return !m_w.m_Machsdirekt; }
+    void setSaveProgress(const SaveProgress& p) override
+    {
+        m_w.m_saveProgressShown = true;
+        if (p.totalKnown) {
+            m_w.pb->setRange(0, 100);
+            m_w.pb->setValue(p.finished ? 100 : p.percent);
+        } else {
+            m_w.pb->setRange(0, 0);
+        }
+        m_w.Fortschritt->setText(qs(saveProgressText(p)));
+        m_w.Fortschritt->show();
+    }
+    void clearSaveProgress() override
+    {
+        m_w.m_saveProgressShown = false;
+        m_w.Fortschritt->hide();
+        m_w.Fortschritt->clear();
+        m_w.pb->setRange(0, 100);
+        m_w.pb->setValue(0);
+    }
     void setTransferProgress(std::uint64_t done, std::uint64_t total) override { m_w.showTransferProgress(done, total); }
     void clearTransferProgress() override { m_w.clearTransferProgress(); }
     void pump() override
@@ -187,6 +218,10 @@ Ttessaro::Ttessaro(const QStringList& args, QWidget* parent) : QMainWindow(paren
             m_sessionEnd->update();
         if (control == "edIntervall" || control == "mi")
             showLastResult();
+        // What the user changed in the unlocked pages (the program's own
+        // changes come through showSet and are not signalled).
+        if (!settingsLocked())
+            m_settingsChanged = true;
     });
 
     FormCreate(args);
@@ -294,6 +329,10 @@ void Ttessaro::buildControls()
     sbPanel0->setObjectName("sbPanel0");
     sbPanel0->setMinimumWidth(200);
     sb->addWidget(sbPanel0, 1);
+    Fortschritt = new QLabel(sb);
+    Fortschritt->setObjectName("Fortschritt");
+    sb->addPermanentWidget(Fortschritt);
+    Fortschritt->hide();
     bottomRow->addWidget(pb);
     bottomRow->addWidget(pro);
     bottomRow->addWidget(total);
@@ -322,6 +361,11 @@ void Ttessaro::buildControls()
     connect(tray, &TrayIcon::showRequested, this, &Ttessaro::Tessaroanzeigen1Click);
     connect(tray, &TrayIcon::hideRequested, this, &Ttessaro::Tessaroverbergen1Click);
     connect(tray, &TrayIcon::quitRequested, this, &Ttessaro::Tessaroherunterfahrenundbeenden1Click);
+    connect(tray, &TrayIcon::backupRequested, this, [this] {
+        if (Button5->isEnabled())
+            Button5Click();
+    });
+    connect(tray, &TrayIcon::restoreRequested, this, &Ttessaro::Datenwiederherstellen1Click);
 
     ETim = new QTimer(this);
     ETim->setObjectName("ETim");
@@ -485,6 +529,7 @@ Status Ttessaro::Readini(const QString& inif)
         m_sessionEnd->update();
     // From the event loop: the program entry and the tests set the clock
     // after the window is made.
+    m_settingsChanged = false;
     QTimer::singleShot(0, this, &Ttessaro::checkOverdue);
     return read;
 }
@@ -627,6 +672,7 @@ void Ttessaro::speichern1Click()
             showApplicationError(qs(written.error().describe()));
             return;
         }
+        m_settingsChanged = false;
     }
     setSettingsLocked(true);
 }
@@ -741,6 +787,19 @@ void Ttessaro::quit(const QuitDecision& decision)
 {
     if (decision.ask && !backupDialogs().askOkCancel(this, sessiontext::kQuitQuestion, sessiontext::kCloseCaption))
         return;
+    if (m_settingsChanged) {
+        switch (backupDialogs().askYesNoCancel(this, kUnsavedQuestion, sessiontext::kCloseCaption)) {
+        case BackupDialogs::kYes:
+            speichern1Click();
+            if (m_settingsChanged)
+                return;  // not saved (cancelled or failed): the program stays
+            break;
+        case BackupDialogs::kNo:
+            break;
+        default:
+            return;
+        }
+    }
     m_pwillSchliessen = true;
     close();
 }

@@ -129,6 +129,10 @@ public:
     QLineEdit* total = nullptr;  // FTP transfer: kilobytes
     QStatusBar* sb = nullptr;
     QLabel* sbPanel0 = nullptr;  // panel 0 of sb
+    // The SAVE step's progress (files and bytes of the counted total,
+    // percent, time left) at the right of sb, shown only during SAVE; pb
+    // shows its percent meanwhile.
+    QLabel* Fortschritt = nullptr;
     TrayIcon* tray = nullptr;    // vtb and the tray menu
     QMenuBar* MainMenu1 = nullptr;
     QMenu* Datei1 = nullptr;
@@ -287,7 +291,10 @@ public slots:
     // What showLastResult last showed.
     const tessaro::ResultView& resultView() const { return m_view; }
     // "Shutdown und beenden": asks "Soll Tessaro wirklich beendet werden?";
-    // OK sets pwillSchliessen and asks the window to close.
+    // OK sets pwillSchliessen and asks the window to close. Settings
+    // changed and not saved are asked about first (this and the tray's
+    // quit): "Ja" saves them ("speichern"; a cancelled or failed save keeps
+    // the program running), "Nein" quits without, "Abbrechen" stays.
     void shutdownundbeenden1Click();
     // "Info": the about box.
     void Info1Click();
@@ -356,6 +363,8 @@ private:
     QString m_overdueText;
     tessaro::ResultView m_view;
     bool m_verifyBusy = false;
+    bool m_saveProgressShown = false;  // pb belongs to the SAVE progress
+    bool m_settingsChanged = false;    // edited in the unlocked pages since the set was read or saved
     bool m_runAfterVerify = false;
     std::optional<tessaro::VerifySummary> m_lastVerify;
     std::unique_ptr<Session> m_session;

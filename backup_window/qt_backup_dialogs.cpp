@@ -3,6 +3,7 @@
 #include <QDesktopServices>
 #include <QDialog>
 #include <QFileDialog>
+#include <QAbstractButton>
 #include <QMessageBox>
 #include <QUrl>
 
@@ -68,6 +69,24 @@ bool BackupDialogs::askOkCancel(QWidget* parent, const QString& text, const QStr
 {
     return QMessageBox::question(parent, caption, text, QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok)
            == QMessageBox::Ok;
+}
+
+int BackupDialogs::askYesNoCancel(QWidget* parent, const QString& text, const QString& caption)
+{
+    QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
+                    parent);
+    box.button(QMessageBox::Yes)->setText("Ja");
+    box.button(QMessageBox::No)->setText("Nein");
+    box.button(QMessageBox::Cancel)->setText("Abbrechen");
+    box.setDefaultButton(QMessageBox::Yes);
+    switch (box.exec()) {
+    case QMessageBox::Yes:
+        return kYes;
+    case QMessageBox::No:
+        return kNo;
+    default:
+        return kCancel;
+    }
 }
 
 void BackupDialogs::showMessage(QWidget* parent, const QString& text, const QString& caption)

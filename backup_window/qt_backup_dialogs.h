@@ -38,6 +38,12 @@ public:
     virtual std::optional<QString> askPassword(QWidget* parent);
     // A question with OK and Cancel; true is OK.
     virtual bool askOkCancel(QWidget* parent, const QString& text, const QString& caption);
+    // A question with "Ja", "Nein" and "Abbrechen": kYes, kNo or kCancel
+    // (also when closed).
+    static constexpr int kYes = 1;
+    static constexpr int kNo = 0;
+    static constexpr int kCancel = -1;
+    virtual int askYesNoCancel(QWidget* parent, const QString& text, const QString& caption);
     // A message with only an OK button.
     virtual void showMessage(QWidget* parent, const QString& text, const QString& caption);
     // The application's error box.

@@ -98,6 +98,11 @@ TrayIcon::TrayIcon(QObject* parent) : QObject(parent), m_images(loadImages())
     Tessaroverbergen1 = PopupMenu1->addAction("Tessaro verbergen");
     Tessaroverbergen1->setObjectName("Tessaroverbergen1");
     PopupMenu1->addSeparator();
+    Jetztsichern1 = PopupMenu1->addAction("Jetzt sichern");
+    Jetztsichern1->setObjectName("Jetztsichern1");
+    Datenwiederherstellen2 = PopupMenu1->addAction("Daten wiederherstellen");
+    Datenwiederherstellen2->setObjectName("Datenwiederherstellen2");
+    PopupMenu1->addSeparator();
     Tessaroherunterfahrenundbeenden1 = PopupMenu1->addAction("Tessaro herunterfahren und beenden");
     Tessaroherunterfahrenundbeenden1->setObjectName("Tessaroherunterfahrenundbeenden1");
     vtb->setContextMenu(PopupMenu1);
@@ -105,6 +110,8 @@ TrayIcon::TrayIcon(QObject* parent) : QObject(parent), m_images(loadImages())
     connect(Tessaroanzeigen1, &QAction::triggered, this, &TrayIcon::showRequested);
     connect(Tessaroverbergen1, &QAction::triggered, this, &TrayIcon::hideRequested);
     connect(Tessaroherunterfahrenundbeenden1, &QAction::triggered, this, &TrayIcon::quitRequested);
+    connect(Jetztsichern1, &QAction::triggered, this, &TrayIcon::backupRequested);
+    connect(Datenwiederherstellen2, &QAction::triggered, this, &TrayIcon::restoreRequested);
     connect(vtb, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
             emit showRequested();

@@ -3,7 +3,8 @@
 // everything that belongs to it: the still picture (image 1) and the
 // animation while a run works, the notices (ShowHint: a balloon and the
 // tooltip), and the tray menu with "Tessaro anzeigen", "Tessaro verbergen"
-// and "Tessaro herunterfahren und beenden". A click on the icon asks to
+// and "Tessaro herunterfahren und beenden", and between them "Jetzt
+// sichern" and "Daten wiederherstellen". A click on the icon asks to
 // show the window.
 //
 // The still picture tells the state of the set (setLook): the drum with
@@ -41,6 +42,8 @@ public:
     QMenu* PopupMenu1 = nullptr;  // the tray menu
     QAction* Tessaroanzeigen1 = nullptr;
     QAction* Tessaroverbergen1 = nullptr;
+    QAction* Jetztsichern1 = nullptr;            // "Jetzt sichern"
+    QAction* Datenwiederherstellen2 = nullptr;   // "Daten wiederherstellen"
     QAction* Tessaroherunterfahrenundbeenden1 = nullptr;
 
     // A notification area exists now (the test seam can say otherwise).
@@ -88,6 +91,9 @@ signals:
     void hideRequested();
     // "Tessaro herunterfahren und beenden".
     void quitRequested();
+    // "Jetzt sichern", "Daten wiederherstellen".
+    void backupRequested();
+    void restoreRequested();
 
 private:
     void nextFrame();

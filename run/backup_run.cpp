@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "run/last_result.h"
+#include "run/save_progress.h"
 #include "run/target_choice.h"
 #include "sets/ini_file.h"
 #include "sets/set_file.h"
@@ -42,7 +43,11 @@ BackupRun::BackupRun(BackupSet& set, RunFields& fields, RunLog& log, RunHost& ho
     m_store.ctx.log = &m_log;
     if (m_host.showsStatus())
         m_store.ctx.status = [this](std::string_view text) { m_host.setStatus(text); };
-    m_store.ctx.pump = [this] { m_host.pump(); };
+    m_store.ctx.pump = [this] {
+        m_host.pump();
+        if (m_counter)
+            reportSaveProgress(false);
+    };
     m_store.ctx.abortRequested = [this] { return m_fields.abortRequested; };
     m_store.ctx.clock = m_clock;
     m_store.ctx.fileError = [this](const std::string& path, const std::string& reason) { fileFailed(path, reason); };
@@ -89,6 +94,35 @@ void BackupRun::fileFailed(const std::string& path, const std::string& reason)
         m_outcome.failedFiles.push_back({path, reason});
     if (m_host.showsStatus())
         m_host.setStatus("FEHLER bei: " + path + ": " + reason);
+}
+
+// How far the walk has come of the count ahead: at most every 100 ms from
+// the pump, and once when the walk is through.
+void BackupRun::reportSaveProgress(bool final)
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (!final && now - m_lastProgress < std::chrono::milliseconds(100))
+        return;
+    m_lastProgress = now;
+    const double elapsed = std::chrono::duration<double>(now - m_walkStarted).count();
+    const auto files = static_cast<std::uint64_t>(m_store.copyCounter);
+    const std::uint64_t bytes = m_store.bytesExamined;
+    // A walk that went through examined everything there was, also when it
+    // was quicker than the count.
+    const bool through = final && !m_fields.abortRequested && !m_store.storeLost;
+    std::uint64_t bytesTotal = m_counter->bytes();
+    if (m_lastWalk) {
+        // Files counted now, bytes as the last walk found them per file.
+        const WalkTotals& last = *m_lastWalk;
+        bytesTotal += last.files == 0 ? last.bytes
+                                      : static_cast<std::uint64_t>(double(last.bytes) / double(last.files)
+                                                                   * double(m_counter->files()));
+    }
+    SaveProgress p = through ? saveProgressOf(files, bytes, files, bytes, true, elapsed)
+                             : saveProgressOf(files, bytes, m_counter->files(), bytesTotal, m_counter->done(), elapsed);
+    p.bytesEstimated = m_lastWalk.has_value() && !through;
+    p.finished = through;
+    m_host.setSaveProgress(p);
 }
 
 // The status line at the end of a run that went through: "fertig", and
@@ -469,6 +503,13 @@ void BackupRun::saveEntries()
     m_store.storeTop = m_targetUnusable ? std::string() : m_fields.edZiel;
     m_store.storeHeldData = !m_targetUnusable && StoreHoldsData(m_fields.edZiel);
     const std::vector<std::string>& list = m_set.ZS;
+    m_examined = {};
+    if (!m_targetUnusable && m_host.showsSaveProgress()) {
+        m_lastWalk = walkTotals(m_status);
+        m_counter = std::make_unique<TreeCounter>(list, m_set.excl, m_fields.edZiel, !m_lastWalk);
+        m_walkStarted = std::chrono::steady_clock::now();
+        m_lastProgress = {};
+    }
     for (std::size_t i = 0; i < list.size(); ++i) {
         m_host.pump();
         if (!m_targetUnusable && (m_fields.abortRequested || m_store.storeLost)) {
@@ -483,6 +524,12 @@ void BackupRun::saveEntries()
             BackupEntry(m_store, list[i], m_fields.edZiel);
         m_host.setProgressBusy(false);
         m_host.setProgressPosition(0);
+    }
+    m_examined = {static_cast<std::uint64_t>(m_store.copyCounter), m_store.bytesExamined};
+    if (m_counter) {
+        reportSaveProgress(true);
+        m_counter.reset();
+        m_host.clearSaveProgress();
     }
     if (m_store.storeLost) {
         // A drive pulled during the run: nothing more is written, neither
@@ -521,6 +568,10 @@ void BackupRun::saveStep()
         if (entriesGo)
             saveEntries();
     } catch (const std::exception& e) {
+        if (m_counter) {
+            m_counter.reset();
+            m_host.clearSaveProgress();
+        }
         m_host.setProgressBusy(false);
         m_host.setProgressPosition(0);
         m_log.append(runtext::kSaveError);
@@ -634,6 +685,8 @@ void BackupRun::recordStatus()
         if (const MailOutcome& mail = m_mail.outcome(); m_mailChecked && mail.tried)
             setReportMailRecord(st, mail.delivered, mail.reason);
         setLastResult(st, lastResultOf(m_outcome, m_runStart, m_runEnd));
+        if (m_outcome.saved)
+            setWalkTotals(st, m_examined);
         if (storeUsed) {
             const TargetSlot slot = m_outcome.usedReplacement ? TargetSlot::Replacement : TargetSlot::Target;
             setStoreHeldData(st, slot, m_outcome.usedReplacement ? m_set.EdZiel2 : m_set.edZiel1,

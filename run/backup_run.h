@@ -67,6 +67,14 @@
 //   saved, bytes read and written, errors, duration: run/last_result.h)
 //   and keeps its result in the set's status ("Ergebnis=" ...), also a
 //   run refused for its key.
+// - With a host that shows it (RunHost::showsSaveProgress), the SAVE step
+//   counts the files and bytes of the backup list on a thread of its own
+//   (store/tree_counter.h) and reports, a few times a second from the
+//   event pump, how far the walk has come of that total
+//   (RunHost::setSaveProgress, run/save_progress.h); the walk never waits
+//   for the count. When the status records what the last walk that went
+//   through examined ("Untersucht="), only the files are counted (no stat
+//   per file) and the byte total is estimated from that record.
 // - The log line of a failed file names its path, the line after it the
 //   reason ("Grund: ..."); the reason a step gives through
 //   RunContext::fileError also goes to the status line at once
@@ -74,7 +82,10 @@
 //   of the run ("fertig – nicht gesichert: ..."), and is kept in the outcome
 //   for tessarocli's summary on standard error.
 
+#include <chrono>
 #include <cstddef>
+#include <memory>
+#include <optional>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -85,6 +96,7 @@
 #include "report/run_log.h"
 #include "run/set_status.h"
 #include "sets/backup_set.h"
+#include "store/tree_counter.h"
 #include "store/versioned_copy.h"
 #include "system/clock.h"
 #include "system/file_lock.h"
@@ -280,6 +292,7 @@ private:
     void powerQuestions();
     void fail(const std::string& text);
     void fileFailed(const std::string& path, const std::string& reason);
+    void reportSaveProgress(bool final);
     void finishOutcome(bool wentThrough);
     std::string doneStatus() const;
     std::string stamp() const;
@@ -300,6 +313,11 @@ private:
     bool m_storeBusy = false;  // another run holds the store's lock
     bool m_storeLost = false;  // the store went away during SAVE
     LocalDateTime m_runStart;  // when the run began (savestartZeit)
+    std::unique_ptr<TreeCounter> m_counter;  // the count ahead, during SAVE
+    std::optional<WalkTotals> m_lastWalk;    // what the last walk examined: files only are counted
+    WalkTotals m_examined;                   // what this walk examined
+    std::chrono::steady_clock::time_point m_walkStarted;
+    std::chrono::steady_clock::time_point m_lastProgress;
     LocalDateTime m_runEnd;    // when it ended (the new "Last=")
     bool m_mailChecked = false;  // this run reached the mail-time check
     std::string m_storeBusyLine;

@@ -1,6 +1,7 @@
 #include "run/set_status.h"
 
 #include <algorithm>
+#include <charconv>
 
 #include "sets/ini_file.h"
 #include "system/file_system.h"
@@ -217,6 +218,28 @@ std::uint64_t count(const SetStatus& status, const char* key)
 }
 
 }  // namespace
+
+std::optional<WalkTotals> walkTotals(const SetStatus& status)
+{
+    const auto text = status.get("Untersucht");
+    if (!text)
+        return std::nullopt;
+    WalkTotals t;
+    const char* p = text->data();
+    const char* end = p + text->size();
+    auto r = std::from_chars(p, end, t.files);
+    if (r.ec != std::errc() || r.ptr == end || *r.ptr != ' ')
+        return std::nullopt;
+    r = std::from_chars(r.ptr + 1, end, t.bytes);
+    if (r.ec != std::errc() || r.ptr != end)
+        return std::nullopt;
+    return t;
+}
+
+void setWalkTotals(SetStatus& status, const WalkTotals& totals)
+{
+    status.set("Untersucht", std::to_string(totals.files) + " " + std::to_string(totals.bytes));
+}
 
 LastResult lastResult(const SetStatus& status)
 {

@@ -23,6 +23,8 @@
 //   Ergebnis=, Fehlerzahl=, Grund=, Beginn=, Ende=, Dateien=, Bytes=,
 //   Dauer=                    the last result: how the last run that
 //                             started ended (below)
+//   Untersucht=               files and bytes the last walk that went
+//                             through examined (below)
 // Written by BackupRun at the end of every run that started, with the set
 // file's name known (RunFields::Edit1).
 
@@ -124,6 +126,18 @@ struct ReportMailRecord {
 };
 ReportMailRecord reportMailRecord(const SetStatus& status);
 void setReportMailRecord(SetStatus& status, bool delivered, const std::string& reason);
+
+// ---- what the last walk that went through examined ("Untersucht=") ----
+
+// Files and bytes the SAVE step examined, recorded when its walk went
+// through: the next run's progress takes its byte total from it and only
+// counts the files ahead (store/tree_counter.h).
+struct WalkTotals {
+    std::uint64_t files = 0;
+    std::uint64_t bytes = 0;
+};
+std::optional<WalkTotals> walkTotals(const SetStatus& status);
+void setWalkTotals(SetStatus& status, const WalkTotals& totals);
 
 // ---- the last result ("Ergebnis=" and the keys after it) ----
 

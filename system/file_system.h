@@ -127,6 +127,10 @@ public:
     // Lists a folder without "." and "..", in the order the system gives.
     // withDetails fills modTime and size (one stat per entry).
     virtual Result<std::vector<DirEntry>> listDir(const std::string& dir, bool withDetails) = 0;
+    // Names, kinds and the sizes of files only (no dates, no modes, and no
+    // link flag beyond what the listing says): what a count of a tree
+    // needs, without the cost of the dates. Default: listDir with details.
+    virtual Result<std::vector<DirEntry>> listSizes(const std::string& dir) { return listDir(dir, true); }
     // What the path is (following symbolic links); Missing when it does not
     // exist or cannot be examined.
     virtual FileKind kind(const std::string& path) = 0;

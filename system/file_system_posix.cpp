@@ -300,6 +300,49 @@ public:
         return out;
     }
 
+    Result<std::vector<DirEntry>> listSizes(const std::string& dir) override
+    {
+        DIR* d = ::opendir(dir.c_str());
+        if (!d)
+            return errnoError("Ordner kann nicht gelesen werden", dir, errno);
+        const int dfd = ::dirfd(d);
+        std::vector<DirEntry> out;
+        errno = 0;
+        while (struct dirent* e = ::readdir(d)) {
+            const char* n = e->d_name;
+            if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)))
+                continue;
+            DirEntry entry;
+            entry.name = n;
+            // Folders and other kinds by the listing alone; a stat only for
+            // what has a size to count or an unknown kind.
+            bool needStat = true;
+            switch (e->d_type) {
+            case DT_DIR: entry.kind = FileKind::Directory; needStat = false; break;
+            case DT_REG: entry.kind = FileKind::File; break;
+            case DT_LNK: entry.isSymlink = true; break;
+            case DT_UNKNOWN: break;
+            default: entry.kind = FileKind::Other; needStat = false; break;
+            }
+            if (needStat) {
+                struct stat st {};
+                if (::fstatat(dfd, n, &st, 0) == 0) {
+                    entry.kind = kindOf(st.st_mode);
+                    entry.size = static_cast<std::uint64_t>(st.st_size);
+                } else {
+                    entry.kind = FileKind::Missing;
+                }
+            }
+            out.push_back(std::move(entry));
+            errno = 0;
+        }
+        const int err = errno;
+        ::closedir(d);
+        if (err != 0)
+            return errnoError("Ordner kann nicht gelesen werden", dir, err);
+        return out;
+    }
+
     FileKind kind(const std::string& path) override
     {
         struct stat st {};

@@ -50,6 +50,21 @@ enum class RunStep {
     MailTimeCheck,  // decides on the MAIL step and runs it
 };
 
+// How far the SAVE step has come: files and bytes examined of the totals a
+// count ahead of the walk found (store/tree_counter.h), the fraction done
+// and the time left (run/save_progress.h).
+struct SaveProgress {
+    std::uint64_t filesDone = 0;
+    std::uint64_t bytesDone = 0;
+    std::uint64_t filesTotal = 0;  // so far, while the count is not done
+    std::uint64_t bytesTotal = 0;
+    bool totalKnown = false;       // the count is done
+    bool bytesEstimated = false;   // the byte total is estimated from the last run
+    int percent = 0;               // 0..100; 0 while the total is not known
+    long secondsLeft = -1;         // -1: not known yet
+    bool finished = false;         // the walk is through
+};
+
 class RunHost : public OperationHost {
 public:
 
@@ -78,6 +93,14 @@ public:
     // Status line, byte progress, pump: see OperationHost. showError gets
     // the errors the run cannot put into its own log only, after the end of
     // the run (the window: an error box).
+
+    // Whether the host shows the progress of the SAVE step: only then does
+    // the run count ahead of its walk.
+    virtual bool showsSaveProgress() const { return false; }
+    // A few times a second during the SAVE step, and once at its end
+    // (`finished`); then cleared.
+    virtual void setSaveProgress(const SaveProgress& progress) { (void)progress; }
+    virtual void clearSaveProgress() {}
 
     // The run changed fields the window shows (edZiel, EdZul).
     virtual void fieldsChanged() {}

@@ -458,9 +458,14 @@ class Bench:
 
         ours = Contender("tessaro-nochange", "tessarocli backup, no change", "ours",
                          lambda: ([self.cli, "backup", set_b], {"env": env}), after=tessaro_after)
+        # The same run with the count ahead that feeds the window's progress
+        # (on by itself when standard error is a terminal).
+        count_env = dict(env, TESSARO_COUNT_AHEAD="1")
+        counting = Contender("tessaro-nochange-count", "tessarocli backup, no change, counting ahead", "info",
+                             lambda: ([self.cli, "backup", set_b], {"env": count_env}), after=tessaro_after)
         walk = Contender("stat-walk", "find -printf '%T@ %s' (stat walk)", "limit",
                          lambda: (["find", self.small, "-printf", "%T@ %s\\n"], {"stdout_file": "/dev/null"}))
-        contenders = [ours, walk]
+        contenders = [ours, counting, walk]
         diagnosis = None
         if self.args.without_pause:
             diagnosis = Contender("tessaro-nochange-nopause", "tessarocli backup, no change, pause skipped", "info",
@@ -533,6 +538,14 @@ class Bench:
                         self.goal(r >= 1.0, f"no change: no slower than rsync -a re-run: theirs/ours {r:.2f}", tag)
                     else:
                         self.goal(None, "no change: no slower than rsync -a re-run: not measured", tag)
+            k = counting.best()
+            if tag:
+                pass
+            elif o and k:
+                r = k[0] / o[0]
+                self.goal(r <= 1.10, f"no change: counting ahead costs under 10 %: counting/ours {r:.2f}")
+            else:
+                self.goal(None, "no change: counting ahead costs under 10 %: not measured")
             w = walk.best()
             if o and w:
                 r = o[0] / w[0]

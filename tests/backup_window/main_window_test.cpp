@@ -16,6 +16,8 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QRadioButton>
+#include <QProgressBar>
+#include <QRegularExpression>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -750,6 +752,58 @@ private slots:
         QVERIFY(m_quit);
     }
 
+    // Settings changed and not saved are asked about before quitting:
+    // "Abbrechen" stays, "Ja" saves (a cancelled save stays), "Nein" quits
+    // without. Reading or saving the set makes them saved again.
+    void quitWithUnsavedSettings()
+    {
+        const QString set = writeSet(plainSet());
+        auto w = unlockedWindow({set});
+        const auto quitAnswering = [&](int answer) {
+            m_dialogs.okCancel.push_back(true);
+            m_dialogs.yesNoCancel.push_back(answer);
+            w->shutdownundbeenden1Click();
+        };
+        // Nothing changed: no second question.
+        m_dialogs.okCancel.push_back(true);
+        w->shutdownundbeenden1Click();
+        QVERIFY(m_quit);
+        QVERIFY(!m_dialogs.kinds().contains("yesNoCancel"));
+
+        m_quit = false;
+        w = unlockedWindow({set});
+        w->TabSheet1->edZiel1->setText(path("neues Ziel"));
+        quitAnswering(BackupDialogs::kCancel);
+        QVERIFY(!m_quit);
+        QCOMPARE(m_dialogs.calls.last().kind, QString("yesNoCancel"));
+        QVERIFY(m_dialogs.calls.last().text.contains("nicht gespeichert"));
+        quitAnswering(BackupDialogs::kYes);  // the save dialog is cancelled
+        QVERIFY(!m_quit);
+        QCOMPARE(m_dialogs.calls.last().kind, QString("saveSet"));
+        m_dialogs.saveSet.push_back(set);
+        quitAnswering(BackupDialogs::kYes);
+        QVERIFY(m_quit);
+        QVERIFY(readBytes(set.toStdString()).find("neues Ziel") != std::string::npos);
+
+        m_quit = false;
+        w = unlockedWindow({set});
+        w->TabSheet1->edZiel1->setText(path("verworfen"));
+        quitAnswering(BackupDialogs::kNo);
+        QVERIFY(m_quit);
+        QVERIFY(readBytes(set.toStdString()).find("verworfen") == std::string::npos);
+
+        // The tray's own entries start a run and the restore program.
+        m_quit = false;
+        w = window({set});
+        QCOMPARE(w->tray->Jetztsichern1->text(), QString("Jetzt sichern"));
+        QCOMPARE(w->tray->Datenwiederherstellen2->text(), QString("Daten wiederherstellen"));
+        w->tray->Jetztsichern1->trigger();
+        QVERIFY(w->TabSheet4->Memo2->toPlainText().contains("*******************SAVE***********************"));
+        w->tray->Datenwiederherstellen2->trigger();
+        QCOMPARE(m_dialogs.calls.last().kind, QString("start"));
+        QCOMPARE(m_dialogs.calls.last().extra, set);
+    }
+
     // A close request during a run with the window hidden: shown again
     // with the warning, and the program goes on.
     void closeDuringARun()
@@ -925,6 +979,33 @@ private slots:
         QVERIFY(animated);
         QVERIFY(!w->trayAnimated());
         QCOMPARE(w->tray->image(), 1);
+    }
+
+    // During SAVE the bottom of the window shows the files and bytes done of
+    // the counted total; pb follows it; both are cleared after the step.
+    void progressDuringSave()
+    {
+        for (int i = 0; i < 40; ++i) {
+            fs::create_directories(spath("src/d" + QString::number(i % 4)));
+            std::ofstream(spath("src/d" + QString::number(i % 4) + "/f" + QString::number(i) + ".txt")) << "x";
+        }
+        BackupSet s = plainSet();
+        s.ZS = {spath("src")};
+        auto w = window({writeSet(s)});
+        QStringList seen;
+        const QRegularExpression figures(
+            "^(\\d+ Dateien?, [\\d,]+ (Bytes?|kB) \\(gezählt: \\d+ Dateien?, .*\\)"
+            "|\\d+ von 40 Dateien, \\d+ Bytes von 40 Bytes, \\d+ %(, noch .*)?)$");
+        w->setPumpHook([&] {
+            if (w->Fortschritt->isVisible())
+                seen << w->Fortschritt->text();
+        });
+        QTest::mouseClick(w->Button5, Qt::LeftButton);
+        QVERIFY(!seen.isEmpty());
+        for (const QString& text : seen)
+            QVERIFY2(figures.match(text).hasMatch(), qPrintable(text));
+        QVERIFY(w->Fortschritt->isHidden());
+        QCOMPARE(w->pb->value(), 0);
     }
 
     // What the window says about the last run, in every state, until a good

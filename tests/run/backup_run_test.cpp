@@ -15,6 +15,7 @@
 #include "report/run_log.h"
 #include "run/backup_run.h"
 #include "run/last_result.h"
+#include "run/save_progress.h"
 #include "system/german_format.h"
 #include "run/target_choice.h"
 #include "sets/set_file.h"
@@ -1248,6 +1249,81 @@ TEST_F(BackupRunTest, LastResultIsKeptBesideTheSetAndTheLogEndsWithASummary)
     EXPECT_EQ(run.outcome().bytesRead, 3003u);  // d.txt, and c.txt left by the aborted run
     EXPECT_GT(run.outcome().bytesWritten, 0u);
     EXPECT_LT(run.outcome().bytesWritten, 3000u);  // deflated
+}
+
+// With a host that shows progress, the SAVE step reports files and bytes
+// examined of the totals counted ahead, and at its end all of them.
+TEST_F(BackupRunTest, SaveProgressAgainstTheCountedTotals)
+{
+    struct ProgressHost : RecordingHost {
+        std::vector<SaveProgress> seen;
+        int cleared = 0;
+        bool showsSaveProgress() const override { return true; }
+        void setSaveProgress(const SaveProgress& p) override { seen.push_back(p); }
+        void clearSaveProgress() override { ++cleared; }
+    } progressHost;
+    BackupRun progressRun(set, fields, log, progressHost, clock);
+    progressRun.lowerPriority = [] {};
+    write("src/a.txt", std::string(100, 'a'));
+    write("src/Ordner/b.txt", std::string(2000, 'b'));
+    write("src/Ordner/c.tmp", std::string(50, 'c'));  // excluded
+    set.ZS = {path("src"), write("einzeln.txt", std::string(10, 'e'))};
+
+    for (int day : {5, 6}) {  // a first run, then one without changes
+        SCOPED_TRACE(day);
+        progressHost.seen.clear();
+        clock.set({2019, 3, day, 7, 30, 5});
+        progressRun.SaveAusfuehren();
+        ASSERT_FALSE(progressHost.seen.empty());
+        const SaveProgress& last = progressHost.seen.back();
+        EXPECT_TRUE(last.finished);
+        EXPECT_TRUE(last.totalKnown);
+        EXPECT_EQ(last.filesTotal, 3u);
+        EXPECT_EQ(last.bytesTotal, 2110u);
+        EXPECT_EQ(last.filesDone, 3u);
+        EXPECT_EQ(last.bytesDone, 2110u);
+        EXPECT_EQ(saveProgressText(last), "3 von 3 Dateien, 2,1 kB von 2,1 kB, 100 %");
+        for (const SaveProgress& p : progressHost.seen)
+            EXPECT_LE(p.filesDone, 3u);
+        EXPECT_EQ(progressHost.cleared, day - 4);
+    }
+    // The walk's figures are kept for the next run's estimate.
+    const auto walked = walkTotals(*readSetStatus(fields.Edit1));
+    ASSERT_TRUE(walked);
+    EXPECT_EQ(walked->files, 3u);
+    EXPECT_EQ(walked->bytes, 2110u);
+    // A host that shows no progress gets no count.
+    EXPECT_FALSE(host.showsSaveProgress());
+}
+
+TEST(SaveProgress, FractionAndTimeLeft)
+{
+    struct Case {
+        std::uint64_t files, bytes, filesTotal, bytesTotal;
+        bool known;
+        double elapsed;
+        int percent;
+        long left;
+        const char* text;
+    };
+    const Case cases[] = {
+        {10, 1000, 40, 1000, false, 5, 0, -1, "10 Dateien, 1,0 kB (gezählt: 40 Dateien, 1,0 kB)"},
+        {10, 500, 40, 1000, true, 1, 37, -1, "10 von 40 Dateien, 500 Bytes von 1,0 kB, 37 %"},
+        {10, 500, 40, 1000, true, 15, 37, 25, "10 von 40 Dateien, 500 Bytes von 1,0 kB, 37 %, noch 25 s"},
+        {1, 0, 1, 0, true, 3, 99, 0, "1 von 1 Datei, 0 Bytes von 0 Bytes, 99 %, noch 0 s"},
+        {50, 2000, 40, 1000, true, 10, 99, 0, "50 von 40 Dateien, 2,0 kB von 1,0 kB, 99 %, noch 0 s"},  // more than counted
+        {0, 0, 0, 0, true, 10, 99, 0, "0 von 0 Dateien, 0 Bytes von 0 Bytes, 99 %, noch 0 s"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const SaveProgress p = saveProgressOf(c.files, c.bytes, c.filesTotal, c.bytesTotal, c.known, c.elapsed);
+        EXPECT_EQ(p.percent, c.percent);
+        EXPECT_EQ(p.secondsLeft, c.left);
+        EXPECT_EQ(saveProgressText(p), c.text);
+    }
+    SaveProgress estimated = saveProgressOf(10, 500, 40, 1000, true, 1);
+    estimated.bytesEstimated = true;
+    EXPECT_EQ(saveProgressText(estimated), "10 von 40 Dateien, 500 Bytes von ca. 1,0 kB, 37 %");
 }
 
 // A run refused for its key is a failed run on record.

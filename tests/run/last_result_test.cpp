@@ -56,6 +56,13 @@ TEST(LastResult, TextsStatusFileAndHealth)
     const SetHealth overdue = setHealth(result(LastOutcome::Saved), "Warnung: seit 9 Tagen ...", "17.12.2026 22:00");
     EXPECT_FALSE(overdue.good);
     EXPECT_EQ(overdue.lines.back(), "Warnung: seit 9 Tagen ...");
+    // What the last walk examined, and records that are no such thing.
+    SetStatus walked;
+    setWalkTotals(walked, {200000, 1073741824});
+    EXPECT_EQ(walked.get("Untersucht"), "200000 1073741824");
+    EXPECT_EQ(walkTotals(walked)->bytes, 1073741824u);
+    for (const char* bad : {"12", "12 x", "-1 5", "1 2 3", ""})
+        EXPECT_FALSE(walkTotals(SetStatus::parse(std::string("[Status]\r\nUntersucht=") + bad + "\r\n"))) << bad;
     // A hand-edited record: an unknown outcome reads as none, bad counts as 0.
     EXPECT_EQ(lastResult(SetStatus::parse("[Status]\r\nErgebnis=prima\r\n")).outcome, LastOutcome::None);
     EXPECT_EQ(lastResult(SetStatus::parse("[Status]\r\nErgebnis=Fehler\r\nFehlerzahl=-3\r\nDateien=x\r\n")).errors,

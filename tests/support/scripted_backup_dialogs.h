@@ -16,7 +16,7 @@
 class ScriptedBackupDialogs : public BackupDialogs {
 public:
     struct Call {
-        QString kind;  // openSet, saveSet, folder, file, password, okCancel, message, error, modal, start, plan, open
+        QString kind;  // openSet, saveSet, folder, file, password, okCancel, yesNoCancel, message, error, modal, start, plan, open
         QString text;  // folder: the title; saveSet: the proposed name; okCancel/message: the text; start: program
         QString extra;  // folder/file: the start folder; okCancel/message: the caption; start, plan: the arguments, "|" between
     };
@@ -50,6 +50,11 @@ public:
     {
         record("okCancel", text, caption);
         return take(okCancel, false);
+    }
+    int askYesNoCancel(QWidget*, const QString& text, const QString& caption) override
+    {
+        record("yesNoCancel", text, caption);
+        return take(yesNoCancel, kCancel);
     }
     void showMessage(QWidget*, const QString& text, const QString& caption) override
     {
@@ -88,6 +93,7 @@ public:
     std::deque<QString> openSet, saveSet, folder, file;
     std::deque<std::optional<QString>> password;
     std::deque<bool> okCancel;
+    std::deque<int> yesNoCancel;
     bool startResult = true;
 
     // ---- record ----
