@@ -129,8 +129,10 @@ protected:
         const fs::path root = test::fsPath(path(rel));
         if (!fs::exists(root))
             return out;
+        // A run's lock file stays behind on Windows (it is only unlocked
+        // there); it is no file of the store.
         for (const auto& e : fs::recursive_directory_iterator(root))
-            if (e.is_regular_file())
+            if (e.is_regular_file() && e.path().filename() != fs::path(std::string(kStoreLockName)))
                 out.push_back(test::utf8Of(fs::relative(e.path(), root).generic_u8string()));
         std::sort(out.begin(), out.end());
         return out;

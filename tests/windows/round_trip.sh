@@ -44,7 +44,9 @@ write_set() {  # file store source
   printf '[Ziel]\nZiel=%s\nZiel2=\n[SCHL\xdcSSEL]\nSCHL\xdcSSEL=Schl\xfcssel \x80\n[OPT]\nversionen=0\n[Quelle]\n%s\n\n[exclude]\n\n' \
     "$2" "$3" | sed 's/$/\r/' > "$1"
 }
-: > "$work/tessaro.ini"
+# zlib's own bytes in both builds (the Windows build has no other
+# deflater), so that the two stores can be compared byte for byte.
+printf '[PROG]\r\nZlibKompatibel=-1\r\n' > "$work/tessaro.ini"
 write_set "$work/linux.set" "$work/store-linux" "$src"
 write_set "$work/windows.set" "$(win "$work/store-windows")" "$(win "$src")"
 
