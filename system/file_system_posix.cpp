@@ -258,89 +258,14 @@ public:
 
     Result<std::vector<DirEntry>> listDir(const std::string& dir, bool withDetails) override
     {
-        DIR* d = ::opendir(dir.c_str());
-        if (!d)
-            return errnoError("Ordner kann nicht gelesen werden", dir, errno);
-        const int dfd = ::dirfd(d);
-        std::vector<DirEntry> out;
-        errno = 0;
-        while (struct dirent* e = ::readdir(d)) {
-            const char* n = e->d_name;
-            if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)))
-                continue;
-            DirEntry entry;
-            entry.name = n;
-            bool needStat = withDetails;
-            switch (e->d_type) {
-            case DT_DIR: entry.kind = FileKind::Directory; break;
-            case DT_REG: entry.kind = FileKind::File; break;
-            case DT_LNK: entry.isSymlink = true; needStat = true; break;
-            case DT_UNKNOWN: needStat = true; break;
-            default: entry.kind = FileKind::Other; break;
-            }
-            if (needStat) {
-                struct stat st {};
-                if (::fstatat(dfd, n, &st, 0) == 0) {
-                    entry.kind = kindOf(st.st_mode);
-                    entry.modTime = dosTimeOf(st);
-                    entry.size = static_cast<std::uint64_t>(st.st_size);
-                    entry.permissionBits = static_cast<std::uint32_t>(st.st_mode & 0777);
-                } else {
-                    // Vanished since the listing, or a dangling link.
-                    entry.kind = FileKind::Missing;
-                }
-            }
-            out.push_back(std::move(entry));
-            errno = 0;
-        }
-        const int err = errno;
-        ::closedir(d);
-        if (err != 0)
-            return errnoError("Ordner kann nicht gelesen werden", dir, err);
-        return out;
+        return listWith(dir, withDetails ? StatWhen::Always : StatWhen::KindUnknown);
     }
 
+    // Folders and other kinds by the listing alone; a stat only for what
+    // has a size to count, a link or an unknown kind.
     Result<std::vector<DirEntry>> listSizes(const std::string& dir) override
     {
-        DIR* d = ::opendir(dir.c_str());
-        if (!d)
-            return errnoError("Ordner kann nicht gelesen werden", dir, errno);
-        const int dfd = ::dirfd(d);
-        std::vector<DirEntry> out;
-        errno = 0;
-        while (struct dirent* e = ::readdir(d)) {
-            const char* n = e->d_name;
-            if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)))
-                continue;
-            DirEntry entry;
-            entry.name = n;
-            // Folders and other kinds by the listing alone; a stat only for
-            // what has a size to count or an unknown kind.
-            bool needStat = true;
-            switch (e->d_type) {
-            case DT_DIR: entry.kind = FileKind::Directory; needStat = false; break;
-            case DT_REG: entry.kind = FileKind::File; break;
-            case DT_LNK: entry.isSymlink = true; break;
-            case DT_UNKNOWN: break;
-            default: entry.kind = FileKind::Other; needStat = false; break;
-            }
-            if (needStat) {
-                struct stat st {};
-                if (::fstatat(dfd, n, &st, 0) == 0) {
-                    entry.kind = kindOf(st.st_mode);
-                    entry.size = static_cast<std::uint64_t>(st.st_size);
-                } else {
-                    entry.kind = FileKind::Missing;
-                }
-            }
-            out.push_back(std::move(entry));
-            errno = 0;
-        }
-        const int err = errno;
-        ::closedir(d);
-        if (err != 0)
-            return errnoError("Ordner kann nicht gelesen werden", dir, err);
-        return out;
+        return listWith(dir, StatWhen::FilesAndUnknown);
     }
 
     FileKind kind(const std::string& path) override
@@ -595,6 +520,56 @@ public:
         if ((st.st_mode & S_IWUSR) == 0 && ::chmod(path.c_str(), st.st_mode | S_IWUSR) != 0)
             return errnoError("Schreibschutz kann nicht entfernt werden", path, errno);
         return {};
+    }
+
+private:
+    enum class StatWhen { KindUnknown, FilesAndUnknown, Always };
+
+    static Result<std::vector<DirEntry>> listWith(const std::string& dir, StatWhen when)
+    {
+        DIR* d = ::opendir(dir.c_str());
+        if (!d)
+            return errnoError("Ordner kann nicht gelesen werden", dir, errno);
+        const int dfd = ::dirfd(d);
+        std::vector<DirEntry> out;
+        errno = 0;
+        while (struct dirent* e = ::readdir(d)) {
+            const char* n = e->d_name;
+            if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)))
+                continue;
+            DirEntry entry;
+            entry.name = n;
+            bool needStat = when == StatWhen::Always;
+            switch (e->d_type) {
+            case DT_DIR: entry.kind = FileKind::Directory; break;
+            case DT_REG:
+                entry.kind = FileKind::File;
+                needStat = needStat || when == StatWhen::FilesAndUnknown;
+                break;
+            case DT_LNK: entry.isSymlink = true; needStat = true; break;
+            case DT_UNKNOWN: needStat = true; break;
+            default: entry.kind = FileKind::Other; break;
+            }
+            if (needStat) {
+                struct stat st {};
+                if (::fstatat(dfd, n, &st, 0) == 0) {
+                    entry.kind = kindOf(st.st_mode);
+                    entry.modTime = dosTimeOf(st);
+                    entry.size = static_cast<std::uint64_t>(st.st_size);
+                    entry.permissionBits = static_cast<std::uint32_t>(st.st_mode & 0777);
+                } else {
+                    // Vanished since the listing, or a dangling link.
+                    entry.kind = FileKind::Missing;
+                }
+            }
+            out.push_back(std::move(entry));
+            errno = 0;
+        }
+        const int err = errno;
+        ::closedir(d);
+        if (err != 0)
+            return errnoError("Ordner kann nicht gelesen werden", dir, err);
+        return out;
     }
 };
 
